@@ -404,6 +404,9 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
     void maybeStartTLS();
     void ssl_startTLS();
     void ssl_continueSSLHandshake();
+    // True while the started handshake waits for the descriptor to become writable (`write`)
+    // or readable (not `write`).
+    bool handshakeWaits(bool write) const;
     void ssl_shouldTrustPeer(bool shouldTrust, long index);
     long sslReadWithBuffer(std::uint8_t* buffer, std::size_t length, std::size_t* got);
     long sslWriteWithBuffer(const std::uint8_t* buffer, std::size_t length, std::size_t* put);

@@ -188,7 +188,7 @@ void AsyncTcpSocket::readAvailableData() {
         // Bytes that come now belong to the handshake, which runs once both queues are there.
         if (readEstimate() == 0 && preBuffer_.availableBytes() == 0) {
             resumeReadSource();
-        } else if ((flags_ & kStartingWriteTLS) && lastSSLHandshakeError_ == errSSLWouldBlock) {
+        } else if (handshakeWaits(false)) {
             ssl_continueSSLHandshake();
         } else {
             suspendReadSource();

@@ -114,9 +114,24 @@ void AsyncTcpSocket::ssl_continueSSLHandshake() {
                        });
                    });
                });
-    } else if (status != errSSLWouldBlock) {
+    } else if (status == errSSLWouldBlock) {
+        // Only the direction the step waits for may wake it: the other one's source would fire
+        // for nothing for as long as the peer takes, a writable socket without a pause.
+        if (sslContext_->waitsToWrite()) {
+            suspendReadSource();
+            resumeWriteSource();
+        } else {
+            suspendWriteSource();
+            resumeReadSource();
+        }
+    } else {
         closeWithError(sslError(status, sslContext_->failureText()));
     }
+}
+
+bool AsyncTcpSocket::handshakeWaits(bool write) const {
+    return (flags_ & kStartingReadTLS) && (flags_ & kStartingWriteTLS) && sslContext_ &&
+           lastSSLHandshakeError_ == errSSLWouldBlock && sslContext_->waitsToWrite() == write;
 }
 
 void AsyncTcpSocket::ssl_shouldTrustPeer(bool shouldTrust, long index) {

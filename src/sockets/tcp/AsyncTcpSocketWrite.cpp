@@ -83,7 +83,7 @@ void AsyncTcpSocket::doWriteData() {
         return;
     }
     if (barrier) {
-        if ((flags_ & kStartingReadTLS) && lastSSLHandshakeError_ == errSSLWouldBlock) {
+        if (handshakeWaits(true)) {
             ssl_continueSSLHandshake();
         } else {
             suspendWriteSource();

@@ -158,6 +158,10 @@ long TlsSession::handshake() {
     return statusOf(SSL_do_handshake(ssl_.get()));
 }
 
+bool TlsSession::waitsToWrite() const {
+    return SSL_want_write(ssl_.get());
+}
+
 long TlsSession::read(std::uint8_t* buffer, std::size_t length, std::size_t* got) {
     ERR_clear_error();
     *got = 0;

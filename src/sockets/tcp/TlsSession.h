@@ -45,6 +45,9 @@ class TlsSession {
 
     // One handshake step.
     long handshake();
+    // After errSSLWouldBlock: the step waits until the descriptor takes bytes (else until
+    // bytes arrive).
+    bool waitsToWrite() const;
     // Decrypted bytes, at most `length`.
     long read(std::uint8_t* buffer, std::size_t length, std::size_t* got);
     // Sends `length` bytes as a whole. After errSSLWouldBlock the same bytes must be offered

@@ -1,5 +1,4 @@
 #include <poll.h>
-#include <sys/resource.h>
 
 #include <climits>
 #include <cmath>
@@ -30,18 +29,6 @@ class TcpRead : public TcpSocketTest {
             }
         }
         return result;
-    }
-    // Process CPU time spent while the test thread sleeps for `wall`.
-    static double cpuSecondsOver(std::chrono::milliseconds wall) {
-        auto cpu = [] {
-            rusage usage{};
-            ::getrusage(RUSAGE_SELF, &usage);
-            return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        };
-        double before = cpu();
-        std::this_thread::sleep_for(wall);
-        return cpu() - before;
     }
 
     RawListener listener;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/runloop/MainLoop.h"
@@ -124,6 +126,20 @@ inline void sendAll(int fd, const std::string& text) {
 inline bool peerHasClosed(int fd) {
     char byte;
     return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Process CPU time spent while the test thread sleeps for `wall`: what the socket queues
+// burn meanwhile.
+inline double cpuSecondsOver(std::chrono::milliseconds wall) {
+    auto cpu = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    double before = cpu();
+    std::this_thread::sleep_for(wall);
+    return cpu() - before;
 }
 
 inline Data bytes(const std::string& text) {

@@ -221,6 +221,29 @@ TEST_F(TcpTls, ALargeWriteCrossesIntactWhileTheDescriptorKeepsFillingUp) {
     EXPECT_EQ(delegate->count(Event::Write), 1);
 }
 
+// The large write leaves the write source armed; the handshake that follows waits for an
+// answer that never comes, and must wait asleep in either direction it waits for.
+TEST_F(TcpTls, AHandshakeWaitingForASilentPeerCostsNoProcessor) {
+    RawListener raw;
+    auto client = newSocket();
+    ASSERT_TRUE(client->connectToHost("127.0.0.1", raw.port(), 10));
+    const Data large(16 * 1024 * 1024, 'x');
+    client->writeData(large, 30, 1);
+    client->startTLS(manualTrustClient());
+    RawFd peer = raw.accept();
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(readUntilClosed(peer.get(), large.size()).size(), large.size());
+    ASSERT_TRUE(waitFor(Event::Write));
+    // The client's first flight arrives; the peer never answers it.
+    ASSERT_TRUE(runUntilPolling([&] {
+        int pending = 0;
+        return ::ioctl(peer.get(), FIONREAD, &pending) == 0 && pending > 0;
+    }));
+    EXPECT_LT(cpuSecondsOver(std::chrono::seconds(2)), 0.3);
+    EXPECT_EQ(delegate->count(Event::Disconnect), 0);
+    EXPECT_FALSE(client->isSecure());
+}
+
 TEST_F(TcpTls, RefusedSettingsCloseWithCodeEightAndTheirText) {
     struct Case {
         TlsSettings settings;
