@@ -348,6 +348,7 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
     bool connectWithAddress4(std::optional<Data> address4, std::optional<Data> address6,
                              Error* error);
     bool connectWithAddressUN(const Data& address, Error* error);
+    void connectSocketUN(const Data& address, long index, double retryDelay);
     void connectSocket(int fd, const Data& address, long index);
     void connectDidFinish(int fd, long index, int result);
     void closeSocket(int fd);
@@ -471,6 +472,7 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
     std::shared_ptr<dispatch::ReadinessSource> connect4Source_;
     std::shared_ptr<dispatch::ReadinessSource> connect6Source_;
     std::shared_ptr<dispatch::TimerSource> alternateTimer_;
+    std::shared_ptr<dispatch::TimerSource> unixRetryTimer_;  // the next try past a full backlog
     std::shared_ptr<dispatch::TimerSource> acceptRestTimer_;
     std::shared_ptr<dispatch::TimerSource> connectTimer_;
     std::shared_ptr<dispatch::ReadinessSource> readSource_;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -20,6 +21,11 @@ namespace corvaline {
 namespace {
 
 using detail::fail;
+
+// How soon a unix-domain connect past a full backlog tries again: at first soon, since a
+// listener takes its connections quickly, then ever less often.
+constexpr double kFirstUnixRetrySeconds = 0.005;
+constexpr double kLastUnixRetrySeconds = 0.2;
 
 const sockaddr* asSockaddr(const Data& address) {
     return reinterpret_cast<const sockaddr*>(address.data());
@@ -377,12 +383,33 @@ bool AsyncTcpSocket::connectWithAddressUN(const Data& address, Error* error) {
     }
     int on = 1;
     ::setsockopt(socketUN_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // A unix-domain connect completes at once or fails at once.
+    connectSocketUN(address, stateIndex_, kFirstUnixRetrySeconds);
+    return true;
+}
+
+void AsyncTcpSocket::connectSocketUN(const Data& address, long index, double retryDelay) {
+    // A unix-domain connect completes or fails at once, but for a listener whose backlog is
+    // full: a blocking connect would wait there for room, so this one tries again later,
+    // until the connect time-out ends it. No worker waits meanwhile.
     int result =
         ::connect(socketUN_, asSockaddr(address), static_cast<socklen_t>(address.size())) == 0
             ? 0
             : errno;
-    socketQueue_->async([weak = weak_from_this(), index = stateIndex_, result] {
+    if (result == EAGAIN) {
+        unixRetryTimer_ = dispatch::TimerSource::create(socketQueue_);
+        unixRetryTimer_->setEventHandler([weak = weak_from_this(), address, index, retryDelay] {
+            auto self = weak.lock();
+            if (!self || index != self->stateIndex_) {
+                return;
+            }
+            stopTimer(self->unixRetryTimer_);
+            self->connectSocketUN(address, index, std::min(retryDelay * 2, kLastUnixRetrySeconds));
+        });
+        unixRetryTimer_->setTimer(dispatch::TimerSource::Seconds(retryDelay));
+        unixRetryTimer_->resume();
+        return;
+    }
+    socketQueue_->async([weak = weak_from_this(), index, result] {
         auto self = weak.lock();
         if (!self) {
             return;
@@ -393,7 +420,6 @@ bool AsyncTcpSocket::connectWithAddressUN(const Data& address, Error* error) {
             self->didNotConnect(index, errorWithErrno(result, "Error in connect() function"));
         }
     });
-    return true;
 }
 
 void AsyncTcpSocket::closeSocket(int fd) {
@@ -467,6 +493,7 @@ void AsyncTcpSocket::startConnectTimeout(double timeout) {
 void AsyncTcpSocket::endConnectTimeout() {
     stopTimer(connectTimer_);
     stopTimer(alternateTimer_);
+    stopTimer(unixRetryTimer_);
     ++stateIndex_;  // late results of this attempt are dropped from now on
     connectInterface4_.reset();
     connectInterface6_.reset();

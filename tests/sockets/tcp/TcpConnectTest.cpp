@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/un.h>
 
 #include <climits>
+#include <cstring>
 #include <future>
 #include <thread>
 
 #include "sockets/tcp/TcpTestSupport.h"
+#include "support/TempFolder.h"
 
 namespace corvaline::testing {
 namespace {
@@ -197,6 +200,48 @@ TEST_F(TcpConnect, AConnectThatHasToWaitIsReportedOnceTheListenerTakesIt) {
     ASSERT_TRUE(waitFor(Event::ConnectHost, 1, socket));
     EXPECT_EQ(delegate->last(Event::ConnectHost)->port, full.port());
     socket->writeData(bytes("after the wait"), -1, 1);
+    RawFd accepted = full.accept();
+    Data received = readUntilClosed(accepted.get(), 14);
+    EXPECT_EQ(std::string(received.begin(), received.end()), "after the wait");
+}
+
+// A unix-domain listener that does not accept, with one connection waiting in its backlog of 0.
+struct FullUnixListener {
+    explicit FullUnixListener(const std::filesystem::path& path) : path(path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+        EXPECT_EQ(::bind(listener.get(), raw, sizeof address), 0);
+        EXPECT_EQ(::listen(listener.get(), 0), 0);
+        EXPECT_EQ(::connect(filler.get(), raw, sizeof address), 0);
+    }
+    RawFd accept() { return RawFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+
+    std::filesystem::path path;
+    RawFd listener{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    RawFd filler{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+};
+
+// A full backlog makes a connect wait for room within its time-out, as it does over TCP.
+TEST_F(TcpConnect, AUnixConnectToAFullBacklogWaitsWithinItsTimeOut) {
+    TempFolder folder;
+    FullUnixListener full(folder.path() / "full");
+    auto waiting = newSocket();
+    ASSERT_TRUE(waiting->connectToUrl(full.path, 10.0));
+    auto timed = newSocket();
+    ASSERT_TRUE(timed->connectToUrl(full.path, 0.3));
+    ASSERT_TRUE(waitFor(Event::Disconnect, 1, timed));
+    auto error = delegate->last(Event::Disconnect)->error;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, AsyncTcpSocketErrorDomain);
+    EXPECT_EQ(error->code, AsyncTcpSocketConnectTimeoutError);
+    EXPECT_FALSE(waiting->isConnected());
+    EXPECT_EQ(delegate->countFor(Event::Disconnect, waiting.get()), 0);
+
+    RawFd fillerEnd = full.accept();  // room for the connect that waits
+    ASSERT_TRUE(waitFor(Event::ConnectUrl, 1, waiting));
+    waiting->writeData(bytes("after the wait"), -1, 1);
     RawFd accepted = full.accept();
     Data received = readUntilClosed(accepted.get(), 14);
     EXPECT_EQ(std::string(received.begin(), received.end()), "after the wait");
