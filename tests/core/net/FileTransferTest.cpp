@@ -468,22 +468,47 @@ TEST_F(FileTransferTest, ARefusedOfferLeavesNoFolderAndTheFolderComesWithTheFirs
     EXPECT_EQ(tree(incoming_.back()->folderPath()), std::vector<std::string>{"one.txt"});
 }
 
-TEST_F(FileTransferTest, HostileFileHeadersAreAnsweredFourAndNothingIsWrittenOutside) {
+// A file whose name would leave the transfer's folder is skipped: the sender hears "1" and
+// goes on, its bytes are dropped and the file after it arrives.
+TEST_F(FileTransferTest, AHostileNameSkipsItsFileAndTheRestArrives) {
     listen();
     const std::vector<std::string> hostile[] = {
-        {"..", "evil", "5"},    {"..\\..\\..", "evil", "5"},
-        {"\\tmp", "evil", "5"}, {"/tmp", "evil", "5"},
-        {"", "../evil", "5"},   {"", "/tmp/evil", "5"},
-        {"a", "b\\evil", "5"},  {"", "..", "5"},
-        {"", "evil", "-5"},     {"", "evil", "5x"},
-        {"", "evil", "6"},
+        {"..", "evil"},  {"..\\..\\..", "evil"}, {"\\tmp", "evil"}, {"/tmp", "evil"},
+        {"", "../evil"}, {"", "/tmp/evil"},      {"", ".."},        {"a\\..", "evil"},
     };
     for (const auto& c : hostile) {
-        SCOPED_TRACE(c[0] + " " + c[1] + " " + c[2]);
+        SCOPED_TRACE(c[0] + " " + c[1]);
+        const auto reads = withPeer([&] {
+            return Peer::connect(
+                FileTransfer::kPort,
+                {Peer::Write(offerLine("0", "2", "7")), Peer::ReadLine(),
+                 Peer::Write(fileHeader(c[0], c[1], "5")), Peer::ReadLine(), Peer::Write("evil!"),
+                 Peer::Write(fileHeader("", "good.txt", "2")), Peer::ReadLine(), Peer::Write("ok"),
+                 Peer::ReadLine()});
+        });
+        ASSERT_GE(reads.size(), 3u);
+        EXPECT_EQ(field(reads[1], "accept"), "1");
+        EXPECT_EQ(field(reads[2], "accept"), "1");
+        EXPECT_EQ(incoming_.back()->transferState(), FileTransfer::kComplete);
+        EXPECT_EQ(incoming_.back()->filesTransferred(), 2);
+        EXPECT_EQ(tree(incoming_.back()->folderPath()), std::vector<std::string>{"good.txt"});
+        EXPECT_EQ(contentOf(fs::path(incoming_.back()->folderPath()) / "good.txt"), "ok");
+    }
+    for (const auto& path : tree(home_.path())) {
+        EXPECT_EQ(path.find("evil"), std::string::npos) << path;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/evil"));
+}
+
+// Sizes the receiver cannot take end the transfer: nothing of it is written.
+TEST_F(FileTransferTest, AnImpossibleFileSizeIsAnsweredFourAndNothingIsWritten) {
+    listen();
+    for (const char* size : {"-5", "5x", "6"}) {
+        SCOPED_TRACE(size);
         const auto reads = withPeer([&] {
             return Peer::connect(FileTransfer::kPort,
                                  {Peer::Write(offerLine("0", "1", "5")), Peer::ReadLine(),
-                                  Peer::Write(fileHeader(c[0], c[1], c[2])), Peer::ReadLine(),
+                                  Peer::Write(fileHeader("", "evil", size)), Peer::ReadLine(),
                                   Peer::Write("evil!"), Peer::ReadLine()});
         });
         ASSERT_GE(reads.size(), 2u);
@@ -491,10 +516,24 @@ TEST_F(FileTransferTest, HostileFileHeadersAreAnsweredFourAndNothingIsWrittenOut
         EXPECT_EQ(incoming_.back()->transferState(), FileTransfer::kNoFolder);
         EXPECT_TRUE(tree(incoming_.back()->folderPath()).empty());
     }
-    for (const auto& path : tree(home_.path())) {
-        EXPECT_EQ(path.find("evil"), std::string::npos) << path;
-    }
-    EXPECT_FALSE(fs::exists("/tmp/evil"));
+}
+
+// A backslash is part of a name here: a file so named, in a folder, arrives under its name.
+TEST_F(FileTransferTest, ANameWithABackslashArrivesAsItIsNamed) {
+    listen();
+    const std::string content = pattern(1000, 3);
+    makeFile("Docs/a\\b.txt", content);
+    auto sent =
+        files_->outgoingFiles({home_.path() / "out" / "Docs", makeFile("c\\d", "x")}, *peer_, true);
+    ASSERT_NE(sent, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        return !sent->isRunning() && !incoming_.empty() && !incoming_.back()->isRunning();
+    }));
+    EXPECT_EQ(sent->transferState(), FileTransfer::kComplete);
+    ASSERT_EQ(incoming_.back()->transferState(), FileTransfer::kComplete);
+    const fs::path folder = incoming_.back()->folderPath();
+    EXPECT_EQ(tree(folder), (std::vector<std::string>{"Docs", "Docs/a\\b.txt", "c\\d"}));
+    EXPECT_TRUE(contentOf(folder / "Docs" / "a\\b.txt") == content);
 }
 
 TEST_F(FileTransferTest, ATransferThatBreaksOffLeavesNoCompleteLookingFile) {

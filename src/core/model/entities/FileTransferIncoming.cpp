@@ -176,10 +176,14 @@ void FileTransfer::fileHeaderRead(const HeaderFields& fields) {
         file_->setHeaderValue(name, value);
     }
     bytesQueued_ = 0;
+    // A name that would leave the transfer's folder is not stored, but its file is answered
+    // and its bytes taken like any other: the sender goes on, and the files after it arrive.
+    const bool prepared =
+        file_->namesStayInFolder()
+            ? (folderMade_ || placeFolder(true)) && file_->prepareFolderAndStream(folderPath())
+            : file_->prepareToSkip();
     // No file may take more of the disk than the offer the user accepted announced.
-    const bool ready = (folderMade_ || placeFolder(true)) &&
-                       file_->prepareFolderAndStream(folderPath()) &&
-                       file_->bytesTotal <= sizesDeclaredLeft_;
+    const bool ready = prepared && file_->bytesTotal <= sizesDeclaredLeft_;
     write({{"CONTENT-TYPE", "FILESENDREQUESTRESPONSE"}, {"ACCEPT", ready ? "1" : "4"}}, kTimeout,
           kFileHeaderTag);
     if (!ready) {

@@ -4,7 +4,7 @@ namespace corvaline {
 
 bool isSafeFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 std::optional<std::vector<std::string>> confinedFolderPath(std::string_view filePath) {

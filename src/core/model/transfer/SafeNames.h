@@ -9,7 +9,8 @@ namespace corvaline {
 
 // Names that come from the network and name things on this disk. Any thread.
 
-// One component of a received path: not empty, not "." or "..", no "/", "\" or NUL.
+// One component of a received path: not empty, not "." or "..", no "/" or NUL. A "\" is
+// an ordinary character of a name here (it separates the folders of "FILE-PATH" only).
 bool isSafeFileName(std::string_view name);
 // The folders of a received "FILE-PATH" ("\" between components; "/" is taken as one too),
 // none when any component is unsafe or the path is absolute. Empty gives no folders.

@@ -72,14 +72,30 @@ bool SingleFile::setHeaderValue(std::string_view name, std::string value) {
     return true;
 }
 
-bool SingleFile::prepareFolderAndStream(const std::filesystem::path& folder) {
+bool SingleFile::namesStayInFolder() const {
+    return confinedFolderPath(file_path) && isSafeFileName(file_name);
+}
+
+bool SingleFile::takeSize() {
     const auto size = wireNumber(file_size);
-    const auto folders = confinedFolderPath(file_path);
-    if (!size || *size > kMaximumSize || !folders || !isSafeFileName(file_name)) {
+    if (!size || *size > kMaximumSize) {
         return false;
     }
     bytesTotal = *size;
     outgoing_ = false;
+    return true;
+}
+
+bool SingleFile::prepareToSkip() {
+    skipped_ = takeSize();
+    return skipped_;
+}
+
+bool SingleFile::prepareFolderAndStream(const std::filesystem::path& folder) {
+    const auto folders = confinedFolderPath(file_path);
+    if (!folders || !isSafeFileName(file_name) || !takeSize()) {
+        return false;
+    }
     Descriptor current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::filesystem::path full = folder;
     for (const auto& name : *folders) {
@@ -116,6 +132,9 @@ bool SingleFile::prepareFolderAndStream(const std::filesystem::path& folder) {
 }
 
 bool SingleFile::write(std::span<const std::uint8_t> data) {
+    if (skipped_) {
+        return true;
+    }
     while (!data.empty()) {
         const ssize_t written = ::write(stream_.get(), data.data(), data.size());
         if (written < 0 && errno == EINTR) {

@@ -33,6 +33,11 @@ class SingleFile {
     // `folder` without following links, and creates the partial file. False when any of it
     // fails; nothing is then written.
     bool prepareFolderAndStream(const std::filesystem::path& folder);
+    // Incoming: whether `file_path` and `file_name` name a place inside the transfer's folder.
+    bool namesStayInFolder() const;
+    // Incoming, for a file whose names are refused: its bytes are taken and dropped, so that
+    // the files after it still arrive. False for a size that is refused.
+    bool prepareToSkip();
     // Appends to the partial file; false when the disk refuses.
     bool write(std::span<const std::uint8_t> data);
 
@@ -60,7 +65,11 @@ class SingleFile {
     std::string fileFullPath;
 
   private:
+    // Incoming: `bytesTotal` from `file_size`; false for a size that is refused.
+    bool takeSize();
+
     bool outgoing_ = false;
+    bool skipped_ = false;
     Descriptor stream_;
     Descriptor folder_;  // where the partial file lies (incoming)
     std::string partialName_;

@@ -22,7 +22,8 @@ TEST(SafeNamesTest, ReceivedPathsStayBelowTheirFolder) {
 TEST(SafeNamesTest, FileNamesAreOneComponent) {
     EXPECT_TRUE(isSafeFileName("report.pdf"));
     EXPECT_TRUE(isSafeFileName("..hidden"));
-    for (const char* hostile : {"", ".", "..", "a/b", "a\\b", "/etc/passwd"}) {
+    EXPECT_TRUE(isSafeFileName("a\\b"));  // an ordinary character of a name on this disk
+    for (const char* hostile : {"", ".", "..", "a/b", "/etc/passwd"}) {
         EXPECT_FALSE(isSafeFileName(hostile)) << hostile;
     }
     EXPECT_FALSE(isSafeFileName(std::string("a\0b", 3)));
