@@ -99,8 +99,13 @@ void CoreApplication::watchSystemEvents() {
     });
     powerMonitor_ = PowerMonitor::start(*main_, [this](bool sleeping) {
         tcp_->TCPserverPowerHandler(sleeping);
-        if (sleeping && powerMonitor_) {
-            powerMonitor_->allowSleep();  // the goodbye is on its way
+        if (sleeping) {
+            // The machine sleeps once the goodbye is on the wire.
+            tcp_->whenGoodbyeHasLeft([monitor = std::weak_ptr(powerMonitor_)] {
+                if (auto held = monitor.lock()) {
+                    held->allowSleep();
+                }
+            });
         }
     });
     clockMonitor_ = ClockChangeMonitor::start(*main_, [] { Message::recomputeLocalTimeOffset(); });

@@ -76,7 +76,7 @@ class CoreApplication {
     std::shared_ptr<UDPserver> udp_;
     std::shared_ptr<FILEserver> files_;
     std::unique_ptr<NetworkChangeMonitor> networkMonitor_;
-    std::unique_ptr<PowerMonitor> powerMonitor_;
+    std::shared_ptr<PowerMonitor> powerMonitor_;  // held weakly by a goodbye under way
     std::unique_ptr<ClockChangeMonitor> clockMonitor_;
     std::unique_ptr<ScreensaverMonitor> screensaverMonitor_;
     bool running_ = false;

@@ -61,6 +61,9 @@ class TCPserver : public AsyncTcpSocketDelegate,
     // sleep (goodbye, stop, start again after 120 s at the latest) or wake (start).
     void NetworkChangeCallback();
     void TCPserverPowerHandler(bool sleeping);
+    // After a sleep notice: runs `done` once the goodbye ("UO") has left, or when it has not
+    // after a short wait; never when the machine woke up meanwhile.
+    void whenGoodbyeHasLeft(std::function<void()> done);
 
     // A decoded line through the dispatch table, the store saved: the reply's bytes, or none
     // when the connection closes without one. `socket` is the connection it came on.
@@ -114,6 +117,8 @@ class TCPserver : public AsyncTcpSocketDelegate,
     TimerHandle networkChangeTimer_;
     TimerHandle sleepTimer_;
     std::uint64_t sleepTimerId_ = 0;
+    TimerHandle goodbyeTimer_;
+    std::uint64_t powerNotices_ = 0;  // a goodbye waits only until the next notice
 };
 
 }  // namespace corvaline

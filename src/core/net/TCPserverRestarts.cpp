@@ -1,6 +1,9 @@
+#include <utility>
+
 #include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/net/TCPserver.h"
+#include "core/net/UDPserver.h"
 #include "platform/trace/DebugTracer.h"
 
 // The reactions to the platform's network, sleep and wake notices.
@@ -10,6 +13,8 @@ namespace {
 
 constexpr Duration kNetworkSettleDelay{5.0};
 constexpr Duration kSleepFallback{120.0};
+// Well inside the delay logind grants by default (5 s): a packet leaves in milliseconds.
+constexpr Duration kGoodbyeWait{2.0};
 
 }  // namespace
 
@@ -29,6 +34,8 @@ void TCPserver::NetworkChangeCallback() {
 
 void TCPserver::TCPserverPowerHandler(bool sleeping) {
     assertCurrent(*main_);
+    ++powerNotices_;
+    goodbyeTimer_.cancel();
     if (!sleeping) {
         DebugTracer::addLogItem("WAKEUP", 0);
         turnONserver();
@@ -46,6 +53,26 @@ void TCPserver::TCPserverPowerHandler(bool sleeping) {
             self->startServers(id == self->sleepTimerId_);
         }
     });
+}
+
+void TCPserver::whenGoodbyeHasLeft(std::function<void()> done) {
+    assertCurrent(*main_);
+    // Whichever comes first, the sending socket's close or the wait's end, runs `done`.
+    auto once = std::make_shared<std::function<void()>>(std::move(done));
+    auto finish = [weak = weak_from_this(), notice = powerNotices_, once] {
+        auto self = weak.lock();
+        if (self && notice == self->powerNotices_ && *once) {
+            self->goodbyeTimer_.cancel();
+            std::exchange(*once, nullptr)();
+        }
+    };
+    goodbyeTimer_ = main_->postAfter(kGoodbyeWait, finish);
+    if (auto presence = presence_.lock()) {
+        // Its queued packets, "UO" among them, are sent before it closes.
+        presence->whenSendSocketClosed(finish);
+    } else {
+        finish();
+    }
 }
 
 }  // namespace corvaline

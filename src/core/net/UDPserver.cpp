@@ -183,6 +183,14 @@ void UDPserver::closeBothUDPsockets() {
     }
 }
 
+void UDPserver::whenSendSocketClosed(std::function<void()> done) {
+    if (!sendSocket_ || sendSocket_->isClosed()) {
+        done();
+        return;
+    }
+    sendCloseWaiters_.emplace_back(sendSocket_, std::move(done));
+}
+
 void UDPserver::beginWork() {
     assertCurrent(*main_);
     if (!recvSocket_ || recvSocket_->isClosed()) {
@@ -328,12 +336,27 @@ void UDPserver::udpSocketDidNotSendDataWithTag(const AsyncUdpSocketPtr&, long, c
 
 void UDPserver::udpSocketDidClose(const AsyncUdpSocketPtr& socket,
                                   const std::optional<Error>& error) {
+    std::vector<std::function<void()>> closedWaiters;
+    for (auto waiter = sendCloseWaiters_.begin(); waiter != sendCloseWaiters_.end();) {
+        const auto waitedFor = waiter->first.lock();
+        if (waitedFor && waitedFor != socket) {
+            ++waiter;
+            continue;
+        }
+        if (waitedFor) {
+            closedWaiters.push_back(std::move(waiter->second));
+        }
+        waiter = sendCloseWaiters_.erase(waiter);  // run now, or its socket is gone
+    }
     const bool isSend = socket && socket == sendSocket_;
     const bool isRecv = socket && socket == recvSocket_;
     trace(describe(
         isSend ? "UDP SEND socket closed. Error"
                : (isRecv ? "UDP RECV socket closed. Error" : "UDP OLD socket closed. Error"),
         error));
+    for (const auto& done : closedWaiters) {
+        done();
+    }
     if (!error) {
         return;
     }

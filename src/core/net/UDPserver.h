@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ class UDPserver : public AsyncUdpSocketDelegate,
     // Recreates the sockets 2 s from now; requests while one is pending are dropped.
     void resetSocketsWithDelay();
     void closeBothUDPsockets();
+    // Runs `done` once the sending socket has closed: after endWork, once everything queued
+    // on it has been sent. At once when it is closed already.
+    void whenSendSocketClosed(std::function<void()> done);
     // Starts the refresh cycle ("UI" now, "RL" every 360 s), recreating closed sockets.
     void beginWork();
     // Closes the sockets and stops the cycle.
@@ -73,6 +77,7 @@ class UDPserver : public AsyncUdpSocketDelegate,
     TimerHandle SixSecTimer_;
     TimerHandle resetTimer_;
     bool resetPending_ = false;
+    std::vector<std::pair<std::weak_ptr<AsyncUdpSocket>, std::function<void()>>> sendCloseWaiters_;
 };
 
 }  // namespace corvaline

@@ -1,12 +1,18 @@
 #include "core/net/CoreApplication.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "core/codec/PacketCodec.h"
+#include "core/model/broadcast/BroadcastItem.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Me.h"
 #include "core/model/roster/UserList.h"
@@ -221,6 +227,47 @@ TEST_F(RealTimeCoreTest, TransfersStillConnectedEndWithTheCore) {
     real_.runPending();  // the closed peer's report, sent before the core went
     EXPECT_TRUE(std::all_of(transfers.begin(), transfers.end(),
                             [](const auto& transfer) { return transfer.expired(); }));
+}
+
+// The machine may sleep once the goodbye is on the wire, not as soon as it is queued.
+TEST_F(RealTimeCoreTest, SleepWaitsUntilTheGoodbyeHasLeft) {
+    // The only broadcast target: a peer at 127.0.0.2, beside the service's own socket.
+    const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    ::setsockopt(peer, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(peer, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kServicePort);
+    address.sin_addr.s_addr = BroadcastItem::isIp("127.0.0.2");
+    ASSERT_EQ(::bind(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    BroadcastItem target;
+    target.setType(1);
+    target.setValue1(address.sin_addr.s_addr);
+    setDefault(std::string(defaults::kBroadcasts), nlohmann::json::array({target.dictionary()}));
+
+    CoreApplication core(realMain(), &windows_, &activity_, {.watchSystemEvents = false});
+    core.start();
+    std::vector<std::string> arrivedWhenAllowed;
+    bool allowed = false;
+    core.tcpServer()->TCPserverPowerHandler(true);
+    core.tcpServer()->whenGoodbyeHasLeft([&] {
+        allowed = true;
+        std::uint8_t datagram[4096];
+        for (ssize_t n; (n = ::recv(peer, datagram, sizeof datagram, 0)) > 0;) {
+            const auto packet = PacketCodec::shared().ArrayFromBase64AESdata(
+                ByteView(datagram, static_cast<std::size_t>(n)));
+            arrivedWhenAllowed.emplace_back(packet ? packet->text(0) : "?");
+        }
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!allowed && std::chrono::steady_clock::now() < limit) {
+        real_.runUntil([&] { return allowed; }, Duration(0.1));
+    }
+    EXPECT_TRUE(allowed);
+    EXPECT_EQ(arrivedWhenAllowed, (std::vector<std::string>{"UI", "UO"}));
+    core.stop();
+    ::close(peer);
 }
 
 }  // namespace
