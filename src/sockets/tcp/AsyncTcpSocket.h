@@ -395,6 +395,8 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
     std::size_t plainReadPass(std::uint8_t* target, std::size_t length, PassResult& pass,
                               bool& socketEOF);
     void doReadEOF();
+    // What the connected descriptor holds to be read now (FIONREAD).
+    std::uint64_t bytesOnDescriptor() const;
     void completeCurrentRead();
     void endCurrentRead();
     void setupReadTimerWithTimeout(double timeout);

@@ -128,10 +128,7 @@ void AsyncTcpSocket::maybeDequeueRead() {
         if (socketFDBytesAvailable_ == 0 && !(flags_ & kSocketHasReadEOF)) {
             // Bytes that came before the read was asked for may not be reported yet: asked
             // of the descriptor, they are read now rather than after a readiness report.
-            int counted = 0;
-            if (::ioctl(connectedFD(), FIONREAD, &counted) == 0 && counted > 0) {
-                socketFDBytesAvailable_ = static_cast<std::uint64_t>(counted);
-            }
+            socketFDBytesAvailable_ = bytesOnDescriptor();
         }
         doReadData();
         return;
@@ -179,6 +176,11 @@ void AsyncTcpSocket::readAvailableData() {
     bool barrier = (flags_ & kStartingReadTLS) != 0;
     if ((!currentRead_ && !barrier) || (flags_ & kReadsPaused)) {
         flushSSLBuffers();
+        if (socketFDBytesAvailable_ > 0) {
+            // The count may be out of date: a report made before a read took those bytes.
+            // Then the source stays armed, or the peer's close would go unnoticed.
+            socketFDBytesAvailable_ = bytesOnDescriptor();
+        }
         if (socketFDBytesAvailable_ > 0) {
             suspendReadSource();  // a readable idle socket must not keep firing
         }
@@ -359,6 +361,13 @@ AsyncTcpSocket::PassResult AsyncTcpSocket::readPass(bool& socketEOF) {
         pass.done = pass.total > 0;  // whatever is available: any byte completes it
     }
     return pass;
+}
+
+std::uint64_t AsyncTcpSocket::bytesOnDescriptor() const {
+    int counted = 0;
+    return ::ioctl(connectedFD(), FIONREAD, &counted) == 0 && counted > 0
+               ? static_cast<std::uint64_t>(counted)
+               : 0;
 }
 
 std::size_t AsyncTcpSocket::plainReadPass(std::uint8_t* target, std::size_t length,
