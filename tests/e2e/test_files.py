@@ -118,43 +118,51 @@ class FilesTest(unittest.TestCase):
             raise unittest.SkipTest("CORVALINE_TRANSFER_CLIENT does not name the test client")
         a, b = self.start()
         cases = [
-            # FILES-NUMBER, FILES-TOTALSIZE, FILE-PATH, FILE-NAME, FILE-SIZE -> what comes back
-            ("1", "5", "..", "evil-up", "5", ["decision 1", "answer 4"]),
-            ("1", "5", "..\\..\\..\\..\\tmp", "evil-far", "5", ["decision 1", "answer 4"]),
-            ("1", "5", "\\tmp", "evil-root", "5", ["decision 1", "answer 4"]),
-            ("1", "5", "/tmp", "evil-abs", "5", ["decision 1", "answer 4"]),
-            ("1", "5", "", "../evil-name", "5", ["decision 1", "answer 4"]),
-            ("1", "5", "", "/tmp/evil-absname", "5", ["decision 1", "answer 4"]),
-            ("1", "5", "ok", "sub\\evil-sep", "5", ["decision 1", "answer 4"]),
-            ("1", "5", "", "..", "5", ["decision 1", "answer 4"]),
+            # FILES-NUMBER, FILES-TOTALSIZE, FILE-PATH, FILE-NAME, FILE-SIZE -> what comes back.
+            # A name that would leave the transfer's folder skips its file: answered "1", its
+            # bytes dropped. Sizes and counts that cannot be taken end the transfer.
+            ("1", "5", "..", "evil-up", "5", ["decision 1", "answer 1"]),
+            ("1", "5", "..\\..\\..\\..\\tmp", "evil-far", "5", ["decision 1", "answer 1"]),
+            ("1", "5", "\\tmp", "evil-root", "5", ["decision 1", "answer 1"]),
+            ("1", "5", "/tmp", "evil-abs", "5", ["decision 1", "answer 1"]),
+            ("1", "5", "", "../evil-name", "5", ["decision 1", "answer 1"]),
+            ("1", "5", "", "/tmp/evil-absname", "5", ["decision 1", "answer 1"]),
+            ("1", "5", "", "..", "5", ["decision 1", "answer 1"]),
             ("1", "5", "", "evil-size", "-5", ["decision 1", "answer 4"]),
             ("1", "5", "", "evil-big", "1000000000", ["decision 1", "answer 4"]),
             ("-1", "5", "", "evil-count", "5", ["decision 0"]),
             ("99999999999999999999", "5", "", "evil-many", "5", ["decision 0"]),
             ("1", "lots", "", "evil-total", "5", ["decision 0"]),
             ("1", "5", "ok\\deeper", "fine.txt", "5", ["decision 1", "answer 1"]),
+            # A backslash in a name is a character of it, not a folder.
+            ("1", "5", "ok", "back\\slash.txt", "5", ["decision 1", "answer 1"]),
         ]
         for count, total, file_path, name, size, expected in cases:
             result = self.lab.run(0, [client, b.address, count, total, file_path, name, size],
                                   capture_output=True, text=True, timeout=30)
             self.assertEqual(result.stdout.split("\n")[:-1], expected, (name, result.stderr))
-        # The fine file is stored and named on its transfer's own queue after the last byte
-        # arrives, so its end is awaited before the folder is looked at.
-        b.wait(transfer_event(state={"6", "7"}), 15)
+        # The fine files are stored and named on their transfers' own queues after the last
+        # byte arrives, so their ends are awaited before the folder is looked at.
         downloads = os.path.join(b.home, "Downloads", "Corvaline")
+        stored = [os.path.join(downloads, "*", "ok", "deeper", "fine.txt"),
+                  os.path.join(downloads, "*", "ok", "back\\slash.txt")]
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not all(glob.glob(p) for p in stored):
+            time.sleep(0.1)
         written = [os.path.relpath(p, b.home) for p in glob.glob(os.path.join(b.home, "**"),
                                                                  recursive=True)
                    if os.path.isfile(p) and "evil" in os.path.basename(p)]
         self.assertEqual(written, [])
         self.assertEqual(glob.glob("/tmp/evil*"), [])
         self.assertEqual(glob.glob(os.path.join(os.path.dirname(b.home), "evil*")), [])
-        fine = glob.glob(os.path.join(downloads, "*", "ok", "deeper", "fine.txt"))
-        self.assertEqual(len(fine), 1, fine)
-        with open(fine[0], "rb") as file:
-            self.assertEqual(file.read(), b"evil!")
-        # Each hostile header was refused on its own transfer, which ended in 4.
+        for pattern in stored:
+            found = glob.glob(pattern)
+            self.assertEqual(len(found), 1, (pattern, found))
+            with open(found[0], "rb") as file:
+                self.assertEqual(file.read(), b"evil!")
+        # Each impossible size was refused on its own transfer, which ended in 4.
         refused = [e for e in b.events if e and transfer_event(state={"4"})(e)]
-        self.assertEqual(len(refused), 10)
+        self.assertEqual(len(refused), 2)
 
     def test_a_receiver_whose_disk_fills_up_fails_and_so_does_the_sender(self):
         # The download folder of the receiver is a small file system in a mount namespace of

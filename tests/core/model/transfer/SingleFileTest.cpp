@@ -122,7 +122,6 @@ TEST(SingleFileTest, HostileHeadersAreRefusedWithoutWritingAnything) {
         {"\\tmp", "evil", "1"},
         {"/tmp", "evil", "1"},
         {"", "../evil", "1"},
-        {"", "a\\evil", "1"},
         {"", "..", "1"},
         {"", "", "0"},
         {"link", "evil", "1"},
