@@ -161,6 +161,24 @@ TEST_F(TCPserverTest, SleepThenWakeStartsAtWakeAndAgainWhenTheSleepTimerFires) {
     EXPECT_EQ(udp_->recvSocket(), socketsAfterWake);
 }
 
+// The sending socket stays open here, so no close tells that the goodbye has left.
+TEST_F(TCPserverTest, AGoodbyeThatDoesNotLeaveLetsTheMachineSleepAfterTwoSecondsUnlessItWoke) {
+    int allowed = 0;
+    tcp_->whenGoodbyeHasLeft([&] { ++allowed; });
+    runFor(1.9);
+    EXPECT_EQ(allowed, 0);
+    runFor(0.2);
+    EXPECT_EQ(allowed, 1);
+
+    tcp_->whenGoodbyeHasLeft([&] { ++allowed; });
+    tcp_->TCPserverPowerHandler(false);
+    runFor(5);
+    udp_->closeBothUDPsockets();
+    runUntilDone([&] { return udp_->sendSocket()->isClosed(); });
+    runFor(1);
+    EXPECT_EQ(allowed, 1) << "a goodbye of a sleep that is over allows nothing";
+}
+
 TEST_F(TCPserverTest, AConnectRefusedAtOnceIsAFailedExchange) {
     const auto peer = addUser("A5", "0");  // known, but with no address
     auto message = context_->insert<Message>();
