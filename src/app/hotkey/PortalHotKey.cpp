@@ -26,8 +26,8 @@ PortalHotKey::PortalHotKey(QDBusConnection bus, QObject* parent)
         return;
     }
     registerPortalShortcutTypes();
-    // Before any other portal call; portals that know applications otherwise lack the method,
-    // which is no fault.
+    // First of all, as newer portals ask of applications outside a sandbox; older ones lack
+    // the method, which is no fault.
     auto registration = QDBusMessage::createMethodCall(
         portal::kService, portal::kPath, portal::kRegistry, QStringLiteral("Register"));
     registration.setArguments({kApplicationId, QVariantMap()});
