@@ -117,6 +117,20 @@ TEST_F(PortalHotKeyTest, BindsThePreferredTriggerFollowsTheDesktopAndWithdrawsWh
     EXPECT_FALSE(mainWindow.isVisible());  // the press of the closed session did nothing
 }
 
+TEST_F(PortalHotKeyTest, AShortcutChangedBeforeTheDesktopAnswersLeavesOneBinding) {
+    StandInPortal portal(bus_.connect(QStringLiteral("portal")), {});
+    portal.holdAnswers();
+    start();
+    ASSERT_TRUE(waitFor([&] { return portal.calls.contains(QStringLiteral("CreateSession")); }));
+    settings().setObject(defaults::kHotKey, nlohmann::json::array({0x60000, 49}));
+    ASSERT_TRUE(waitFor([&] { return portal.calls.count(QStringLiteral("CreateSession")) == 2; }));
+    portal.releaseAnswers();  // the first session's answer comes after it was withdrawn
+    ASSERT_TRUE(waitFor([&] { return note().state() == State::Assigned; }));
+    EXPECT_TRUE(waitFor([&] { return portal.bound.size() == 1; }));
+    EXPECT_EQ(preferredTrigger(portal.asked.begin()->second), QStringLiteral("CTRL+SHIFT+space"));
+    EXPECT_EQ(portal.calls.count(QStringLiteral("BindShortcuts")), 1);
+}
+
 TEST_F(PortalHotKeyTest, AShortcutTheDesktopRefusesOrDropsIsNotHeld) {
     for (const uint response : {1u, 2u}) {
         StandInPortal portal(bus_.connect(QStringLiteral("portal")), {.bindResponse = response});

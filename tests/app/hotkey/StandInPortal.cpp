@@ -118,7 +118,18 @@ void StandInPortal::answer(const QDBusMessage& call, const QVariantMap& options,
     bus_.send(call.createReply(QVariant::fromValue(QDBusObjectPath(request))));
     auto signal = QDBusMessage::createSignal(request, portal::kRequest, QStringLiteral("Response"));
     signal.setArguments({response, results});
-    bus_.send(signal);
+    if (holding_) {
+        held_.append(signal);
+    } else {
+        bus_.send(signal);
+    }
+}
+
+void StandInPortal::releaseAnswers() {
+    holding_ = false;
+    for (const auto& signal : std::exchange(held_, {})) {
+        bus_.send(signal);
+    }
 }
 
 void StandInPortal::activate(const QString& session, const QString& id) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QList>
 #include <QStringList>
 #include <map>
 
@@ -29,6 +31,10 @@ class StandInPortal : public QDBusVirtualObject {
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
     QString introspect(const QString& path) const override;
 
+    // Answers wait until released (a desktop slow to answer), in order.
+    void holdAnswers() { holding_ = true; }
+    void releaseAnswers();
+
     // The desktop's side: a press of the keys, and the person choosing other keys.
     void activate(const QString& session, const QString& id);
     void reassign(const QString& session, const QString& id, const QString& trigger);
@@ -46,6 +52,8 @@ class StandInPortal : public QDBusVirtualObject {
 
     QDBusConnection bus_;
     Offers offers_;
+    bool holding_ = false;
+    QList<QDBusMessage> held_;
 };
 
 }  // namespace corvaline::testing
