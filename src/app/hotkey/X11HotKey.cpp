@@ -169,11 +169,11 @@ bool X11HotKey::takeAgain(std::uint32_t flags, std::uint16_t code) {
         release(*current_);
     }
     current_.reset();
-    auto wanted = std::make_unique<Grab>(Grab{flags, code, 0, {}});
-    if (!take(*wanted)) {
+    auto fresh = std::make_unique<Grab>(Grab{flags, code, 0, {}});
+    if (!take(*fresh)) {
         return false;
     }
-    current_ = std::move(wanted);
+    current_ = std::move(fresh);
     return true;
 }
 
