@@ -88,7 +88,7 @@ void PortalHotKey::ungrab() {
     closeSession(std::exchange(session_, QString()));
     wanted_.reset();
     binding_ = Binding::None;
-    trigger_.clear();
+    trigger_.reset();
 }
 
 HotKeyHold PortalHotKey::hold() const {
@@ -100,7 +100,8 @@ HotKeyHold PortalHotKey::hold() const {
     }
     switch (binding_) {
         case Binding::Bound:
-            return HotKeyHold{HotKeyHold::State::Held, trigger_.toStdString()};
+            return HotKeyHold{HotKeyHold::State::Held,
+                              trigger_ ? std::optional(trigger_->toStdString()) : std::nullopt};
         case Binding::Refused:
             return HotKeyHold{HotKeyHold::State::NotHeld};
         case Binding::None:
@@ -162,13 +163,15 @@ void PortalHotKey::follow(const PortalShortcuts& shortcuts) {
         return;
     }
     binding_ = Binding::Bound;
-    trigger_ = ours->properties.value(QStringLiteral("trigger_description")).toString();
+    const auto trigger = ours->properties.find(QStringLiteral("trigger_description"));
+    trigger_ =
+        trigger == ours->properties.end() ? std::nullopt : std::optional(trigger->toString());
     holdChanged();
 }
 
 void PortalHotKey::refused() {
     binding_ = Binding::Refused;
-    trigger_.clear();
+    trigger_.reset();
     holdChanged();
 }
 

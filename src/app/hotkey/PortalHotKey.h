@@ -63,7 +63,8 @@ class PortalHotKey : public QObject, public HotKeyGrab {
     Binding binding_ = Binding::None;
     std::optional<Wanted> wanted_;
     QString session_;
-    QString trigger_;
+    // The desktop's text for the keys it assigned; none when it gives no text.
+    std::optional<QString> trigger_;
     // Answers to requests of an earlier grab are stale.
     unsigned attempt_ = 0;
 };
