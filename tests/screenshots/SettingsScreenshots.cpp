@@ -1,6 +1,7 @@
 // Draws the settings window (every page, the add window of each broadcast-target type, the
-// shortcut field with its warning) and the About window offscreen and writes them as PNG files
-// into the folder given. Runs in a temporary HOME and opens no port.
+// shortcut field with its warning and with its note in each kind of session) and the About
+// window offscreen and writes them as PNG files into the folder given. Runs in a temporary
+// HOME and opens no port.
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -10,6 +11,7 @@
 #include <QToolButton>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "ShotFolders.h"
 #include "core/model/entities/Me.h"
@@ -21,6 +23,7 @@
 #include "ui/settings/AddBroadcastWindow.h"
 #include "ui/settings/BroadcastTargets.h"
 #include "ui/settings/HotKeyField.h"
+#include "ui/settings/HotKeyNote.h"
 #include "ui/settings/SettingsWindow.h"
 
 using namespace corvaline;
@@ -28,7 +31,7 @@ using namespace corvaline;
 namespace {
 
 void save(QWidget& widget, const std::filesystem::path& file) {
-    QApplication::processEvents();
+    QTest::qWait(50);  // a layout that follows a resize takes a few turns
     widget.grab().save(QString::fromStdString(file.string()));
     std::printf("%s\n", file.c_str());
 }
@@ -110,6 +113,25 @@ int main(int argc, char** argv) {
         save(window, out / "settings-hotkey-recording.png");
         QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
         save(window, out / "settings-hotkey-conflict.png");
+        field->clearFocus();
+        settings.removeObject("hotKey");
+        // The shortcut section as each session shows it: X11 (held, then lost at a keyboard
+        // change), Wayland with the desktop's portal (asking, then the keys it assigned),
+        // Wayland without one.
+        using State = ui::HotKeyNote::State;
+        const std::tuple<State, const char*, const char*> notes[] = {
+            {State::Quiet, "", "settings-hotkey-x11.png"},
+            {State::NotHeld, "", "settings-hotkey-x11-not-held.png"},
+            {State::Asking, "", "settings-hotkey-wayland-portal-asking.png"},
+            {State::Assigned, "Meta+Shift+S", "settings-hotkey-wayland-portal.png"},
+            {State::NoKeys, "", "settings-hotkey-wayland-portal-no-keys.png"},
+            {State::Unavailable, "", "settings-hotkey-wayland-no-portal.png"},
+        };
+        for (const auto& [state, trigger, file] : notes) {
+            window.hotKeyNote()->setState(state, QString::fromLatin1(trigger));
+            save(window, out / file);
+        }
+        window.hotKeyNote()->setState(State::Quiet);
         settings.removeObject("hotKey");
         settings.removeObject("broadcasts");
         window.close();

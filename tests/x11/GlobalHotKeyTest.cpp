@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 #include "app/defaults/RegisteredDefaults.h"
+#include "app/hotkey/HotKeyHoldNote.h"
 #include "app/hotkey/HotKeyWorker.h"
 #include "app/hotkey/X11HotKey.h"
 #include "app/runloop/QtExecutor.h"
@@ -18,6 +20,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/qt/WaitFor.h"
 #include "ui/settings/HotKeyField.h"
+#include "ui/settings/HotKeyNote.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/settings/VirtualKeys.h"
 
 namespace corvaline::app {
@@ -42,6 +46,18 @@ class OtherClient {
     }
     ~OtherClient() { xcb_disconnect(connection_); }
     bool held() const { return held_; }
+    // Makes the key of "k" type `keysym` instead, as a layout switch would; every client
+    // hears of the change.
+    void remapK(xcb_keysym_t keysym) {
+        auto* reply = xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, keycode_, 1), nullptr);
+        ASSERT_NE(reply, nullptr);
+        const std::vector<xcb_keysym_t> syms(reply->keysyms_per_keycode, keysym);
+        xcb_change_keyboard_mapping(connection_, 1, keycode_, reply->keysyms_per_keycode,
+                                    syms.data());
+        free(reply);
+        xcb_flush(connection_);
+    }
 
   private:
     xcb_keycode_t keycodeOfK() {
@@ -127,6 +143,33 @@ TEST_F(GlobalHotKeyTest, ACombinationAnotherClientHoldsIsReportedAndNotGrabbed) 
     EXPECT_NE(field->warning(), nullptr);
     EXPECT_EQ(UserDefaults::standard().arrayForKey(defaults::kHotKey),
               nlohmann::json::array({controlAlt, 40}));
+}
+
+TEST_F(GlobalHotKeyTest, AShortcutLostAtAKeyboardChangeIsShownAsNotHeldUntilItIsBack) {
+    OtherClient other;  // holds Control+Alt on the key of "k"
+    ASSERT_TRUE(other.held());
+    ui::SettingsWindow settings;
+    const auto& note = *settings.hotKeyNote();
+    HotKeyWorker worker(*main_, x11_);
+    worker.setEnabled(true);
+    worker.setHotKey(HotKeyWorker::Shortcut{ui::kControlFlag | ui::kOptionFlag, 1});
+    ASSERT_TRUE(worker.registered());
+    showHotKeyHold(worker, *settings.hotKeyNote());
+    EXPECT_EQ(note.state(), ui::HotKeyNote::State::Quiet);
+
+    // "s" on the key the other client holds too: taking the shortcut again there is refused.
+    other.remapK('s');
+    EXPECT_TRUE(waitFor([&] { return note.state() == ui::HotKeyNote::State::NotHeld; }));
+    EXPECT_EQ(worker.hold().state, HotKeyHold::State::NotHeld);
+
+    other.remapK('k');  // back as it was: the shortcut is held again and works
+    EXPECT_TRUE(waitFor([&] { return note.state() == ui::HotKeyNote::State::Quiet; }));
+    EXPECT_EQ(worker.hold().state, HotKeyHold::State::Held);
+    int presses = 0;
+    worker.setAction([&] { ++presses; });
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
+    EXPECT_TRUE(waitFor([&] { return presses == 1; }));
 }
 
 }  // namespace

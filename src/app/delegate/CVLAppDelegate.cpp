@@ -12,6 +12,7 @@
 #include "app/delegate/OrderlyQuit.h"
 #include "app/delegate/QtUserInterface.h"
 #include "app/hotkey/HotKeyWorker.h"
+#include "app/hotkey/PortalHotKey.h"
 #include "app/hotkey/X11HotKey.h"
 #include "app/probe/MainThreadProbe.h"
 #include "app/sound/PlaySound.h"
@@ -33,6 +34,19 @@
 #include "ui/settings/SettingsWindow.h"
 
 namespace corvaline::app {
+
+namespace {
+
+// Wayland sessions without X reach the desktop's shortcuts through its portal; other
+// platforms (offscreen) have none.
+std::unique_ptr<PortalHotKey> makePortalHotKey(const X11HotKey& x11) {
+    if (x11.available() || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return nullptr;
+    }
+    return std::make_unique<PortalHotKey>(QDBusConnection::sessionBus());
+}
+
+}  // namespace
 
 void CVLAppDelegate::initialize() {
     registerApplicationDefaults(UserDefaults::standard(), preferredLanguages());
@@ -67,7 +81,9 @@ CVLAppDelegate::CVLAppDelegate(std::shared_ptr<Executor> main,
       windows_(std::make_unique<QtUserInterface>(*window_, *status_, *sounds_)),
       activity_(std::make_unique<X11UserActivity>()),
       hotKeyGrab_(std::make_unique<X11HotKey>()),
-      hoteKey_(std::make_unique<HotKeyWorker>(*main_, *hotKeyGrab_)) {
+      portalHotKey_(makePortalHotKey(*hotKeyGrab_)),
+      hoteKey_(std::make_unique<HotKeyWorker>(
+          *main_, portalHotKey_ ? static_cast<HotKeyGrab&>(*portalHotKey_) : *hotKeyGrab_)) {
     UserDefaults::standard().coalesceWritesOn(main_);
     hoteKey_->setEnabledDefaultsKeyPath(defaults::kEnableHotKey);
     hoteKey_->setHotKeyDefaultsKeyPath(defaults::kHotKey);

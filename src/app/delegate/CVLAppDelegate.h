@@ -38,6 +38,7 @@ namespace corvaline::app {
 class Commands;
 class HotKeyWorker;
 class PlaySound;
+class PortalHotKey;
 class QtUserInterface;
 class StatusSelection;
 class X11HotKey;
@@ -127,7 +128,10 @@ class CVLAppDelegate : public QObject {
     std::unique_ptr<QtUserInterface> windows_;
     std::unique_ptr<X11UserActivity> activity_;
     std::unique_ptr<CoreApplication> core_;
+    // The global shortcut's mechanism: the X grab where there is an X connection (it also
+    // names keys by the layout), else the desktop portal on Wayland, else none.
     std::unique_ptr<X11HotKey> hotKeyGrab_;
+    std::unique_ptr<PortalHotKey> portalHotKey_;
     std::unique_ptr<HotKeyWorker> hoteKey_;
     std::unique_ptr<ui::SettingsWindow> settings_;
     bool terminated_ = false;

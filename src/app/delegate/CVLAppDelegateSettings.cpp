@@ -9,6 +9,7 @@
 #include "app/delegate/CVLAppDelegate.h"
 #include "app/delegate/QtUserInterface.h"
 #include "app/delegate/StartAtLogin.h"
+#include "app/hotkey/HotKeyHoldNote.h"
 #include "app/hotkey/X11HotKey.h"
 #include "ui/about/About.h"
 #include "ui/main/MainWindow.h"
@@ -50,6 +51,7 @@ void CVLAppDelegate::ShowSettings(QObject* sender) {
                                  std::uint16_t code) { return x11->isTaken(flags, code); },
             });
         }
+        showHotKeyHold(*hoteKey_, *settings_->hotKeyNote());
         auto* startAtLogin = settings_->startAtLogin();
         startAtLogin->setChecked(startsAtLogin());
         connect(startAtLogin, &QCheckBox::toggled, this, [](bool on) { setStartAtLogin(on); });

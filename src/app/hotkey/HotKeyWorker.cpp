@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/hotkey/HotKeyGrab.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace corvaline::app {
@@ -23,10 +22,13 @@ std::optional<HotKeyWorker::Shortcut> shortcutIn(const std::optional<nlohmann::j
 
 HotKeyWorker::HotKeyWorker(Executor& main, HotKeyGrab& grab) : main_(main), grab_(grab) {
     grab_.setPressed([this] { HotKeyEventHandler(); });
+    grab_.setHoldChanged([this] { holdChanged(); });
 }
 
 HotKeyWorker::~HotKeyWorker() {
     grab_.setPressed(nullptr);
+    grab_.setHoldChanged(nullptr);
+    holdChanged_ = nullptr;
     deregisterHotKey();
 }
 
@@ -56,6 +58,7 @@ void HotKeyWorker::setEnabled(bool enabled) {
     } else {
         deregisterHotKey();
     }
+    holdChanged();
 }
 
 void HotKeyWorker::setHotKey(std::optional<Shortcut> shortcut) {
@@ -67,14 +70,15 @@ void HotKeyWorker::setHotKey(std::optional<Shortcut> shortcut) {
     if (enabled_) {  // a shortcut changed while switched off stays unregistered
         registerHotKey();
     }
+    holdChanged();
 }
 
 void HotKeyWorker::registerHotKey() {
     if (!hotKey_ || registered_) {
         return;
     }
-    // Refused (another client holds it, no X): stays unregistered, silently; the settings
-    // field warns about taken combinations when they are recorded.
+    // Refused (another client holds it, no mechanism): stays unregistered; the settings say
+    // that the shortcut is not held.
     registered_ = grab_.grab(hotKey_->flags, hotKey_->code);
 }
 
@@ -84,6 +88,26 @@ void HotKeyWorker::deregisterHotKey() {
     }
     grab_.ungrab();
     registered_ = false;
+}
+
+HotKeyHold HotKeyWorker::hold() const {
+    const HotKeyHold held = grab_.hold();
+    if (held.state == HotKeyHold::State::Unavailable) {
+        return held;
+    }
+    if (!enabled_ || !hotKey_) {
+        return {};
+    }
+    if (!registered_) {
+        return HotKeyHold{HotKeyHold::State::NotHeld};
+    }
+    return held;
+}
+
+void HotKeyWorker::holdChanged() const {
+    if (holdChanged_) {
+        holdChanged_();
+    }
 }
 
 void HotKeyWorker::HotKeyEventHandler() {

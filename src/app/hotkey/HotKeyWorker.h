@@ -5,12 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "app/hotkey/HotKeyGrab.h"
 #include "platform/observers/ObservationToken.h"
 #include "platform/runloop/Executor.h"
 
 namespace corvaline::app {
-
-class HotKeyGrab;
 
 // The one global shortcut of the application: follows an on/off default and a shortcut
 // default, holds the grab exactly while both want it, and queues its action on the main queue
@@ -41,6 +40,11 @@ class HotKeyWorker {
     const std::optional<Shortcut>& hotKey() const { return hotKey_; }
     void setAction(std::function<void()> action) { action_ = std::move(action); }
     bool registered() const { return registered_; }
+    // Whether the shortcut is held, for the settings: the grab's word while one is asked for
+    // (a mechanism-less session says so even then).
+    HotKeyHold hold() const;
+    // Called whenever the hold may have changed.
+    void setHoldChanged(std::function<void()> changed) { holdChanged_ = std::move(changed); }
 
     // A press of the shortcut: the action runs later on the main queue, never inside.
     void HotKeyEventHandler();
@@ -48,10 +52,12 @@ class HotKeyWorker {
   private:
     void registerHotKey();
     void deregisterHotKey();
+    void holdChanged() const;
 
     Executor& main_;
     HotKeyGrab& grab_;
     std::function<void()> action_;
+    std::function<void()> holdChanged_;
     std::optional<Shortcut> hotKey_;
     bool enabled_ = false;
     bool registered_ = false;

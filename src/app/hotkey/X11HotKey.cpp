@@ -157,11 +157,23 @@ void X11HotKey::release(const Grab& grab) {
 
 bool X11HotKey::grab(std::uint32_t flags, std::uint16_t code) {
     ungrab();
-    auto wanted = std::make_unique<Grab>(Grab{flags, code, 0, {}});
-    if (!take(*wanted)) {
+    if (!takeAgain(flags, code)) {
         return false;
     }
-    current_ = std::move(wanted);
+    wanted_ = Wanted{flags, code};
+    return true;
+}
+
+bool X11HotKey::takeAgain(std::uint32_t flags, std::uint16_t code) {
+    if (current_ && available()) {
+        release(*current_);
+    }
+    current_.reset();
+    auto fresh = std::make_unique<Grab>(Grab{flags, code, 0, {}});
+    if (!take(*fresh)) {
+        return false;
+    }
+    current_ = std::move(fresh);
     return true;
 }
 
@@ -170,6 +182,17 @@ void X11HotKey::ungrab() {
         release(*current_);
     }
     current_.reset();
+    wanted_.reset();
+}
+
+HotKeyHold X11HotKey::hold() const {
+    if (!available()) {
+        return HotKeyHold{HotKeyHold::State::Unavailable};
+    }
+    if (!wanted_) {
+        return {};
+    }
+    return HotKeyHold{current_ ? HotKeyHold::State::Held : HotKeyHold::State::NotHeld};
 }
 
 bool X11HotKey::isTaken(std::uint32_t flags, std::uint16_t code) {
@@ -244,9 +267,13 @@ bool X11HotKey::nativeEventFilter(const QByteArray& type, void* message, qintptr
         case XCB_MAPPING_NOTIFY: {
             auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
             xcb_refresh_keyboard_mapping(x11_->symbols, mapping);
-            if (mapping->request != XCB_MAPPING_POINTER && current_) {
-                const Grab wanted = *current_;
-                grab(wanted.flags, wanted.code);  // the key may sit elsewhere now
+            if (mapping->request != XCB_MAPPING_POINTER && wanted_) {
+                // The key may sit elsewhere now, where another client may hold it; a shortcut
+                // lost so comes back at a later change that frees it.
+                const bool held = current_ != nullptr;
+                if (takeAgain(wanted_->flags, wanted_->code) != held) {
+                    holdChanged();
+                }
             }
             return false;
         }

@@ -11,9 +11,10 @@
 namespace corvaline::app {
 
 // The global shortcut on X11: a passive grab of the key on the root window, once for each
-// combination of Caps Lock and Num Lock, taken again when the keyboard mapping changes. Also
-// names keys by the current layout. Without an X connection (offscreen, Wayland) nothing is
-// grabbed and nothing is taken. GUI thread.
+// combination of Caps Lock and Num Lock, taken again when the keyboard mapping changes (a
+// failure then is reported as a lost hold). Also names keys by the current layout. Without an
+// X connection (offscreen, sessions without a desktop portal) nothing is grabbed and nothing
+// is taken, and the hold says so. GUI thread.
 class X11HotKey : public HotKeyGrab, public QAbstractNativeEventFilter {
   public:
     // Uses the application's own X connection, if it has one.
@@ -24,6 +25,7 @@ class X11HotKey : public HotKeyGrab, public QAbstractNativeEventFilter {
     bool grab(std::uint32_t flags, std::uint16_t code) override;
     void ungrab() override;
     bool isTaken(std::uint32_t flags, std::uint16_t code) override;
+    HotKeyHold hold() const override;
 
     // The key's name in the current layout (its character without modifiers).
     std::optional<QString> keyName(std::uint16_t code) const;
@@ -38,11 +40,19 @@ class X11HotKey : public HotKeyGrab, public QAbstractNativeEventFilter {
   private:
     struct X11;
     struct Grab;
+    struct Wanted {
+        std::uint32_t flags;
+        std::uint16_t code;
+    };
     bool take(Grab& grab);
+    // Releases what is held and takes the combination anew.
+    bool takeAgain(std::uint32_t flags, std::uint16_t code);
     void release(const Grab& grab);
 
     std::unique_ptr<X11> x11_;
     std::unique_ptr<Grab> current_;
+    // What the worker was granted; kept while a keyboard change leaves it unheld.
+    std::optional<Wanted> wanted_;
 };
 
 }  // namespace corvaline::app

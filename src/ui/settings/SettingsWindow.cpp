@@ -29,6 +29,7 @@
 #include "ui/settings/BroadcastTargets.h"
 #include "ui/settings/DefaultsBinding.h"
 #include "ui/settings/HotKeyField.h"
+#include "ui/settings/HotKeyNote.h"
 #include "ui/settings/UserInfoPage.h"
 
 namespace corvaline::ui {
@@ -125,13 +126,20 @@ QWidget* SettingsWindow::generalPage() {
     auto* hotKey = new QGroupBox(tr("Global shortcut"), page);
     auto* hotKeyLayout = new QVBoxLayout(hotKey);
     auto* hotKeyRow = new QHBoxLayout;
-    hotKeyRow->addWidget(
-        checkBox(tr("Bring Corvaline forward with"), defaults::kEnableHotKey, hotKey));
+    auto* enableHotKey =
+        checkBox(tr("Bring Corvaline forward with"), defaults::kEnableHotKey, hotKey);
+    hotKeyRow->addWidget(enableHotKey);
     hotKeyField_ = new HotKeyField(hotKey);
     hotKeyField_->setMinimumWidth(140);
     hotKeyRow->addWidget(hotKeyField_);
     hotKeyLayout->addLayout(hotKeyRow);
     hotKeyLayout->addWidget(hotKeyField_->warningView(), 0, Qt::AlignRight);
+    hotKeyNote_ = new HotKeyNote(hotKey);
+    hotKeyLayout->addWidget(hotKeyNote_);
+    connect(hotKeyNote_, &HotKeyNote::availableChanged, this, [this, enableHotKey](bool on) {
+        enableHotKey->setEnabled(on);
+        hotKeyField_->setEnabled(on);
+    });
     layout->addWidget(hotKey);
 
     auto* away = new QGroupBox(tr("Away"), page);

@@ -19,6 +19,7 @@ namespace corvaline::ui {
 
 class BroadcastTargets;
 class HotKeyField;
+class HotKeyNote;
 class UserInfoPage;
 
 // The settings: a toolbar of pages ("General", "Messaging", "Sounds", "Files", "Network",
@@ -47,6 +48,8 @@ class SettingsWindow : public QWidget {
     bool playSoundsOnAnyMessages() const;
 
     HotKeyField* hotKeyField() const { return hotKeyField_; }
+    // Under the field: whether the desktop holds the shortcut (the application tells it).
+    HotKeyNote* hotKeyNote() const { return hotKeyNote_; }
     QCheckBox* startAtLogin() const { return startAtLogin_; }
     BroadcastTargets* broadcasts() const { return broadcasts_; }
     UserInfoPage* userInfo() const { return userInfo_; }
@@ -79,6 +82,7 @@ class SettingsWindow : public QWidget {
     QStackedWidget* pages_;
     QStringList names_;
     HotKeyField* hotKeyField_ = nullptr;
+    HotKeyNote* hotKeyNote_ = nullptr;
     QCheckBox* startAtLogin_ = nullptr;
     BroadcastTargets* broadcasts_ = nullptr;
     UserInfoPage* userInfo_ = nullptr;

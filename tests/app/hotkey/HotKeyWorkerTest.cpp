@@ -24,11 +24,17 @@ class RecordingGrab : public HotKeyGrab {
     }
     void ungrab() override { ++ungrabs; }
     bool isTaken(std::uint32_t, std::uint16_t) override { return false; }
+    HotKeyHold hold() const override { return held; }
     void press() { pressed(); }
+    void change(HotKeyHold now) {
+        held = std::move(now);
+        holdChanged();
+    }
 
     std::vector<HotKeyWorker::Shortcut> grabs;
     int ungrabs = 0;
     bool refuse = false;
+    HotKeyHold held{HotKeyHold::State::Held};
 };
 
 class HotKeyWorkerTest : public ::testing::Test {
@@ -101,6 +107,27 @@ TEST_F(HotKeyWorkerTest, ARefusedGrabLeavesTheWorkerUnregistered) {
     EXPECT_EQ(grab_.ungrabs, 0);  // nothing to withdraw
 }
 
+TEST_F(HotKeyWorkerTest, TheHoldSaysWhetherTheWantedShortcutIsHeldAndReportsChanges) {
+    using State = HotKeyHold::State;
+    auto worker = boundWorker();
+    int reports = 0;
+    worker->setHoldChanged([&] { ++reports; });
+    EXPECT_EQ(worker->hold().state, State::Held);
+    grab_.change(HotKeyHold{State::NotHeld});  // lost by itself
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(worker->hold().state, State::NotHeld);
+    settings().setBool(defaults::kEnableHotKey, false);
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(worker->hold().state, State::Idle);  // not wanted: nothing to say
+    grab_.held = HotKeyHold{State::Unavailable};
+    EXPECT_EQ(worker->hold().state, State::Unavailable);  // said even while switched off
+    grab_.held = HotKeyHold{State::Held};
+    grab_.refuse = true;
+    settings().setBool(defaults::kEnableHotKey, true);
+    EXPECT_EQ(reports, 3);
+    EXPECT_EQ(worker->hold().state, State::NotHeld);  // refused at once
+}
+
 TEST_F(HotKeyWorkerTest, APressQueuesTheActionAndWithoutOneIsStillHandled) {
     auto worker = boundWorker();
     grab_.press();  // no action yet: nothing happens
@@ -120,6 +147,7 @@ TEST_F(HotKeyWorkerTest, WithoutAnXConnectionNothingIsGrabbedAndNothingBreaks) {
     worker.setEnabledDefaultsKeyPath(defaults::kEnableHotKey);
     worker.setHotKeyDefaultsKeyPath(defaults::kHotKey);
     EXPECT_FALSE(worker.registered());
+    EXPECT_EQ(worker.hold().state, HotKeyHold::State::Unavailable);
     EXPECT_FALSE(x11.isTaken(0x60000, 1));
     EXPECT_EQ(x11.keyName(1), QStringLiteral("s"));
     EXPECT_EQ(x11.codeForScanCode(39), std::nullopt);

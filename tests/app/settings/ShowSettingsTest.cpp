@@ -10,6 +10,8 @@
 #include "app/delegate/StartAtLogin.h"
 #include "app/support/AppTest.h"
 #include "ui/conversation/Conversation.h"
+#include "ui/settings/HotKeyField.h"
+#include "ui/settings/HotKeyNote.h"
 #include "ui/settings/SettingsWindow.h"
 
 namespace corvaline::testing {
@@ -67,6 +69,15 @@ TEST_F(ShowSettingsTest, TheConversationMenuOpensTheMessagingPage) {
     entry->trigger();
     EXPECT_TRUE(delegate_->settings()->isVisible());
     EXPECT_EQ(delegate_->settings()->currentTabName(), QStringLiteral("Messaging"));
+}
+
+TEST_F(ShowSettingsTest, TheShortcutNoteSaysWhatTheSessionOffers) {
+    // Offscreen there is neither an X connection nor a Wayland desktop to ask.
+    delegate_->ShowSettings(nullptr);
+    auto* settings = delegate_->settings();
+    EXPECT_EQ(settings->hotKeyNote()->state(), ui::HotKeyNote::State::Unavailable);
+    EXPECT_TRUE(settings->hotKeyNote()->text().contains(QStringLiteral("corvaline --show")));
+    EXPECT_FALSE(settings->hotKeyField()->isEnabled());
 }
 
 TEST_F(ShowSettingsTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
