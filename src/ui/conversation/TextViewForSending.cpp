@@ -96,25 +96,22 @@ void TextViewForSending::sendMessage() {
 }
 
 bool TextViewForSending::refuseForDeleted(const std::vector<User*>& recipients) {
-    std::vector<User*> deleted;
-    for (User* user : recipients) {
+    QStringList names;  // of the users deleted
+    for (const User* user : recipients) {
         if (user->isDeleted() || !user->context()) {
-            deleted.push_back(user);
+            names.append(QString::fromStdString(user->name()));
         }
     }
-    if (deleted.empty()) {
+    if (names.isEmpty()) {
         return false;
     }
-    QStringList names;
-    for (const User* user : deleted) {
-        names.append(QString::fromStdString(user->name()));
-    }
     // The text stays where it was typed: it may still be copied or sent to someone else.
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Message Not Sent"),
-                                tr("The message cannot be sent: %1 was deleted from the contacts.",
-                                   nullptr, static_cast<int>(deleted.size()))
-                                    .arg(names.join(QStringLiteral(", "))),
-                                QMessageBox::Ok, window());
+    const QString why = names.size() == 1
+                            ? tr("The message cannot be sent: %1 was deleted from the contacts.")
+                            : tr("The message cannot be sent: %1 were deleted from the contacts.");
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Message Not Sent"),
+                        why.arg(names.join(QStringLiteral(", "))), QMessageBox::Ok, window());
     box->setTextFormat(Qt::PlainText);  // names come from the network
     box->setInformativeText(tr("The text stays in the message field."));
     box->setAttribute(Qt::WA_DeleteOnClose);

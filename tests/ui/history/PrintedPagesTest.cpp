@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGlyphRun>
 #include <QImage>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -168,11 +169,14 @@ TEST_F(PrintedPagesTest, EmojiArePrintedInAnOutlineFontAndWhatNoFontPrintsIsName
     EXPECT_TRUE(everyGlyphPrints(pages.text(), printer, which)) << which.toStdString();
     EXPECT_TRUE(pages.unprintable().isEmpty()) << pages.unprintable().join(' ').toStdString();
 
-    // A private-use character no font here has: it is named, once.
-    QTextDocument odd;
-    QTextCursor(&odd).insertText(QStringLiteral("x \U000F0001 y \U000F0001"), format);
-    const PrintedPages oddPages(odd, printer, printer.pageLayout(), QString(), QDateTime());
-    EXPECT_EQ(oddPages.unprintable(), QStringList{QStringLiteral("\U000F0001")});
+    // A private-use character that no font here has: the printing names it, once.
+    addMessage(*ann_, "x \U000F0001 y \U000F0001");
+    auto* window = history(0);
+    window->textView()->printPrepared(printer);
+    auto* box = window->textView()->unprintableBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->informativeText(), QStringLiteral("\U000F0001"));
 }
 
 }  // namespace
