@@ -2,11 +2,14 @@
 // writes them as PNG files into the folder given: the pinned window (both tabs) of a user with
 // a full record and of a user with only an id, the tool tip over a row of the main list, the
 // history viewer with messages, a mass message, a system line and a finished transfer, its
-// find bar with a match, and its list after another user's status changed while the person had
-// chosen a row. Runs in a temporary HOME and opens no port.
+// find bar with a match and after Escape left it, its list after another user's status changed
+// while the person had chosen a row, and the history with emoji printed to a PDF file and saved
+// as text. Runs in a temporary HOME and opens no port.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QPrinter>
 #include <QScreen>
 #include <QTabBar>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "support/qt/OffscreenHome.h"
 #include "ui/history/FindBar.h"
 #include "ui/history/HistoryViewer.h"
+#include "ui/history/PrintingTextView.h"
 #include "ui/info/UserInformationWindow.h"
 #include "ui/roster/RosterModel.h"
 #include "ui/roster/RosterView.h"
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
         transfer->setFolderPath((home.path() / "Downloads" / "Ann Archer - today").string());
         transfer->setTransferState(FileTransfer::kComplete);
         addMessage(context, *ann, "Here are the figures for the review.", true, false, 5);
+        addMessage(context, *ann, "Thanks! 👍 🎉 See you at ten ☕ 🇩🇪 ✓", false, false, 3);
         auto bob = context.insert<User>();
         bob->setUserId("A100000002");
         bob->setName("Bob Baker");
@@ -153,7 +158,18 @@ int main(int argc, char** argv) {
         history->findBar()->field()->setText("review");
         application.processEvents();
         save(*history, out / "history-find.png");
-        history->findBar()->field()->clear();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(history->findBar()->field(), &escape);
+        application.processEvents();
+        save(*history, out / "history-find-escaped.png");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A5));
+        printer.setOutputFileName(QString::fromStdString((out / "history-printed.pdf").string()));
+        history->textView()->printTo(printer);
+        std::printf("%s\n", (out / "history-printed.pdf").c_str());
+        history->saveTo(QString::fromStdString((out / "history-saved.txt").string()));
+        std::printf("%s\n", (out / "history-saved.txt").c_str());
         // The person's own choice stays while another user's status changes; that row's
         // picture follows.
         history->selectItem(bob.get());

@@ -93,8 +93,8 @@ void Commands::deleteUser() {
             return;
         }
         auto& user = static_cast<User&>(*object);
-        if (user.logEntriesNumber() > 0) {
-            user.setRemoved(true);  // kept for its history
+        if (user.hasHistory()) {
+            user.setRemoved(true);  // kept for its history, a chat's lines included
         } else {
             user.context()->deleteObject(user);
         }

@@ -44,7 +44,7 @@ class Commands : public QObject {
     // Only a selected group, after confirmation; its users move to "General".
     void removeGroup();
     // Only a selected user other than the local one, after confirmation; a user with history
-    // is kept, marked removed.
+    // (its own or lines in a group chat) is kept, marked removed, so the lines keep a sender.
     void deleteUser();
     // Opens the received-files folder, made first when it is not there; says so when it
     // cannot be opened.

@@ -8,11 +8,8 @@
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/FileTransfer.h"
-#include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/SystemMessage.h"
-#include "core/model/roster/UserList.h"
-#include "core/model/services/CoreServices.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/conversation/LinkedText.h"
 #include "ui/format/DateText.h"
@@ -105,15 +102,6 @@ void ConversationText::addText(const QString& text, LineKind kind, std::optional
     }
 }
 
-QString ConversationText::senderName(const LogEntry& entry) {
-    if (!entry.incoming()) {
-        auto* list = CoreServices::shared().userList;
-        return list && list->me() ? QString::fromStdString(list->me()->name()) : QString();
-    }
-    const auto users = entry.user();
-    return users.empty() ? QString() : QString::fromStdString(users.front()->name());
-}
-
 void ConversationText::addEntry(LogEntry& entry) {
     if (const auto* message = dynamic_cast<const Message*>(&entry)) {
         addMessage(*message);
@@ -134,13 +122,14 @@ void ConversationText::addMessage(const Message& message) {
         label = QApplication::translate("Conversation", "Broadcast message");
     }
     const QString header = QStringLiteral("%1%2:").arg(
-        senderName(message), label.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(label));
+        QString::fromStdString(message.senderName()),
+        label.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(label));
     addText(header, LineKind::Header, message.time());
     addText(QString::fromStdString(message.message()), LineKind::MessageText);
 }
 
 FileTransferView* ConversationText::addFileTransfer(FileTransfer& transfer) {
-    addText(senderName(transfer), LineKind::Header, transfer.time());
+    addText(QString::fromStdString(transfer.senderName()), LineKind::Header, transfer.time());
     QTextCursor cursor(view_.document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertBlock(fileParagraph_);

@@ -62,9 +62,6 @@ class ConversationText {
     std::vector<FileTransferView*> transferItems() const;
 
   private:
-    // The sender's name: any user of an incoming entry, the local user for an outgoing one.
-    static QString senderName(const LogEntry& entry);
-
     QTextEdit& view_;
     QTextBlockFormat baseParagraph_;
     QTextBlockFormat fileParagraph_;

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTextBlock>
 
@@ -77,6 +78,9 @@ void TextViewForSending::sendMessage() {
     if (text.isEmpty() || (!chat && recipients.empty())) {
         return;
     }
+    if (!chat && refuseForDeleted(recipients)) {
+        return;
+    }
     for (const QString& piece : messagePieces(text)) {
         if (chat) {
             chat->sendMessage(piece.toStdString());
@@ -89,6 +93,32 @@ void TextViewForSending::sendMessage() {
     if (recipients_.mass) {
         window()->close();
     }
+}
+
+bool TextViewForSending::refuseForDeleted(const std::vector<User*>& recipients) {
+    QStringList names;  // of the users deleted
+    for (const User* user : recipients) {
+        if (user->isDeleted() || !user->context()) {
+            names.append(QString::fromStdString(user->name()));
+        }
+    }
+    if (names.isEmpty()) {
+        return false;
+    }
+    // The text stays where it was typed: it may still be copied or sent to someone else.
+    const QString why = names.size() == 1
+                            ? tr("The message cannot be sent: %1 was deleted from the contacts.")
+                            : tr("The message cannot be sent: %1 were deleted from the contacts.");
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Message Not Sent"),
+                        why.arg(names.join(QStringLiteral(", "))), QMessageBox::Ok, window());
+    box->setTextFormat(Qt::PlainText);  // names come from the network
+    box->setInformativeText(tr("The text stays in the message field."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    refusal_ = box;
+    box->open();
+    return true;
 }
 
 void TextViewForSending::didChangeText() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QTextEdit>
 #include <filesystem>
 #include <functional>
@@ -39,8 +41,11 @@ class TextViewForSending : public QTextEdit {
     void setFileSender(FileSender sender) { fileSender_ = std::move(sender); }
 
     // Sends the whole text and empties the view; an empty text sends nothing. A mass message
-    // closes its window.
+    // closes its window. Recipients deleted from the contacts meanwhile get nothing: the text
+    // stays and a message box on the window says why.
     void sendMessage();
+    // That message box while it is open.
+    QMessageBox* refusal() const { return refusal_; }
     // The text exactly as typed (after the emoji clean-up), line breaks as "\n".
     QString typedText() const;
 
@@ -67,6 +72,8 @@ class TextViewForSending : public QTextEdit {
 
   private:
     bool isSendingKey(const QKeyEvent& event) const;
+    // Says why nothing is sent when any of the users was deleted; false when none was.
+    bool refuseForDeleted(const std::vector<User*>& recipients);
     void didChangeText();
     // The one online recipient that dropped files go to, when the drop offers files.
     User* fileRecipient(const QMimeData* data) const;
@@ -78,6 +85,7 @@ class TextViewForSending : public QTextEdit {
     FileSender fileSender_;
     SpellHighlighter* spelling_;
     bool cleaning_ = false;
+    QPointer<QMessageBox> refusal_;
 };
 
 }  // namespace corvaline::ui

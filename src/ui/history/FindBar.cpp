@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -33,6 +34,7 @@ FindBar::FindBar(QTextEdit& text, QWidget* parent)
     layout->addWidget(previous);
     layout->addWidget(next);
     layout->addWidget(status_);
+    field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, &FindBar::patternChanged);
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) {
@@ -46,6 +48,24 @@ FindBar::FindBar(QTextEdit& text, QWidget* parent)
     connect(text.document(), &QTextDocument::contentsChanged, this, [this] { missing_.clear(); });
     // Highlights cover what is in view, so they follow the view.
     connect(text.verticalScrollBar(), &QScrollBar::valueChanged, this, &FindBar::highlight);
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (watched != field_ || !key) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto& pressed = static_cast<const QKeyEvent&>(*event);
+    if (pressed.key() != Qt::Key_Escape || pressed.modifiers() != Qt::NoModifier) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();  // the find's Escape, not the window's Close
+        return true;
+    }
+    field_->clear();
+    text_.setFocus(Qt::ShortcutFocusReason);
+    return true;
 }
 
 bool FindBar::findNext() {

@@ -17,7 +17,8 @@ class TextSearch;
 // match started), steps to the next and previous match (Return, Shift+Return, the buttons;
 // wrapping around the ends) and highlights the matches in view. A keystroke costs at most one
 // pass over the text, whose search stops at the first match; a pattern that holds one that
-// matched nothing is answered without a search. GUI thread.
+// matched nothing is answered without a search. Escape in the field leaves the find (emptied,
+// the text takes the keys) before it reaches the window. GUI thread.
 class FindBar : public QWidget {
     Q_OBJECT
   public:
@@ -31,6 +32,9 @@ class FindBar : public QWidget {
     void refresh();
     // The matches highlighted: those in view.
     int highlightedMatches() const { return static_cast<int>(highlights_.size()); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     bool find(QTextCursor from, bool backward);

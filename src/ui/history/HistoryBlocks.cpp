@@ -2,17 +2,14 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 
 #include "core/model/entities/FileTransfer.h"
-#include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/SystemMessage.h"
-#include "core/model/entities/User.h"
-#include "core/model/roster/UserList.h"
-#include "core/model/services/CoreServices.h"
 #include "ui/format/ByteCounts.h"
 #include "ui/format/DateText.h"
 
@@ -27,18 +24,6 @@ QString tr(const char* text) {
 
 QString timeText(const LogEntry& entry) {
     return DateText::formatDate(entry.time(), true);
-}
-
-// Any one user of an incoming entry (or the author a chat line names), the local user for
-// an outgoing one.
-QString senderName(const LogEntry& entry) {
-    if (!entry.incoming()) {
-        auto* list = CoreServices::shared().userList;
-        return list && list->me() ? QString::fromStdString(list->me()->name()) : QString();
-    }
-    const auto users = entry.user();
-    return QString::fromStdString(users.empty() ? entry.originalSenderName()
-                                                : users.front()->name());
 }
 
 // An entry is one shaded paragraph: the line breaks of its text stay breaks within it. Fewer,
@@ -68,6 +53,28 @@ HistoryBlocks::HistoryBlocks(QTextDocument& document)
 bool HistoryBlocks::isShown(const LogEntry& entry) {
     const auto* transfer = dynamic_cast<const FileTransfer*>(&entry);
     return !transfer || transfer->transferState() == FileTransfer::kComplete;
+}
+
+QString HistoryBlocks::plainText(const QTextDocument& document) {
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString line;
+        bool linkLeftOut = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isAnchor()) {
+                linkLeftOut = true;
+            } else {
+                line += fragment.text();
+            }
+        }
+        if (linkLeftOut && line.endsWith(QChar(QChar::LineSeparator))) {
+            line.chop(1);  // the break that led to the link
+        }
+        line.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+        lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void HistoryBlocks::clear() {
@@ -151,7 +158,8 @@ void HistoryBlocks::writeEntry(QTextCursor& cursor, const LogEntry& entry, bool 
     }
     cursor.insertText(
         QStringLiteral("%1 (%2) %3:%4")
-            .arg(timeText(entry), direction(entry), senderName(entry), QChar(QChar::LineSeparator)),
+            .arg(timeText(entry), direction(entry), QString::fromStdString(entry.senderName()),
+                 QChar(QChar::LineSeparator)),
         formats_.header);
     if (message) {
         cursor.insertText(oneParagraph(message->message()), formats_.body);

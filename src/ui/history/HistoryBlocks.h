@@ -27,6 +27,9 @@ class HistoryBlocks {
 
     // Messages, system lines and finished transfers get a block; other transfers do not.
     static bool isShown(const LogEntry& entry);
+    // The text as a file holds it: line breaks as new lines, no links' labels ("Open Folder"
+    // means nothing there).
+    static QString plainText(const QTextDocument& document);
 
     // Empties the text and forgets the shades.
     void clear();

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -93,6 +94,7 @@ HistoryViewer::HistoryViewer(ManagedObject* item)
     closeWithKeys(*this);
     connect(saveButton, &QPushButton::clicked, this, &HistoryViewer::save);
     connect(printButton, &QPushButton::clicked, text_, &PrintingTextView::print);
+    text_->setPreparation([this](std::function<void()> ready) { whenWhole(std::move(ready)); });
     connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &HistoryViewer::selectionChanged);
     connect(list_, &HistoryList::aboutToUpdate, this, [this] { rebuilding_ = true; });
@@ -144,6 +146,8 @@ void HistoryViewer::selectionChanged() {
     }
     logObservations_.clear();
     ++generation_;
+    whenWhole_.clear();
+    closeProgress();
     taken_ = 0;
     olderLeft_ = 0;
     oldestTaken_.reset();
@@ -232,7 +236,7 @@ void HistoryViewer::updateLog() {
                 }
             });
         } else {
-            emit olderEntriesLoaded();
+            wholeLoaded();
         }
         return;
     }
@@ -276,10 +280,57 @@ void HistoryViewer::loadOlder() {
                 loadOlder();
             }
         });
+        if (progress_) {
+            progress_->setValue(progress_->maximum() - static_cast<int>(olderLeft_));
+        }
         return;
     }
     findBar_->refresh();
+    wholeLoaded();
+}
+
+void HistoryViewer::wholeLoaded() {
+    const auto waiting = std::exchange(whenWhole_, {});
+    closeProgress();
     emit olderEntriesLoaded();
+    for (const auto& then : waiting) {
+        then();
+    }
+}
+
+void HistoryViewer::closeProgress() {
+    if (QProgressDialog* progress = progress_) {
+        progress_ = nullptr;
+        progress->disconnect(this);  // closing it is no Cancel
+        progress->close();
+    }
+}
+
+void HistoryViewer::whenWhole(std::function<void()> then) {
+    if (!loadingOlder()) {
+        then();
+        return;
+    }
+    whenWhole_.push_back(std::move(then));
+    if (progress_) {
+        return;  // one progress window for all that waits
+    }
+    auto* progress = new QProgressDialog(tr("Reading the whole history…"), tr("Cancel"), 0,
+                                         static_cast<int>(olderLeft_), this);
+    progress->setWindowTitle(tr("History"));
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: a modal one would handle events inside each update, the building of the
+    // next page among them.
+    progress->setWindowModality(Qt::NonModal);
+    progress->setMinimumDuration(500);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    connect(progress, &QProgressDialog::canceled, this, [this] {
+        whenWhole_.clear();
+        closeProgress();
+    });
+    progress->setValue(0);
+    progress_ = progress;
 }
 
 QString HistoryViewer::proposedFileName() const {
@@ -311,13 +362,17 @@ void HistoryViewer::save() {
     panel->open();
 }
 
-bool HistoryViewer::saveTo(QString path) {
+void HistoryViewer::saveTo(QString path) {
     if (!path.endsWith(QStringLiteral(".txt"))) {
         path += QStringLiteral(".txt");  // only text files
     }
+    whenWhole([this, path] { write(path); });
+}
+
+bool HistoryViewer::write(const QString& path) {
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(text_->document()->toPlainText().toUtf8()) >= 0 &&
+                         file.write(HistoryBlocks::plainText(*text_->document()).toUtf8()) >= 0 &&
                          file.commit();
     if (!written) {
         auto* box = new QMessageBox(QMessageBox::Critical, tr("History"), file.errorString(),

@@ -8,12 +8,15 @@
 //
 // Any number may be open; each deletes itself when it closes. Selecting a row shows its
 // newest entries at once and builds the older ones below in short slices of work, so a long
-// history never holds the window up; entries recorded later go on top.
+// history never holds the window up; entries recorded later go on top. Saving and printing wait
+// for the whole history, with a progress window while they do.
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,11 +67,18 @@ class HistoryViewer : public QWidget {
     std::size_t takenEntries() const { return taken_; }
     bool loadingOlder() const { return olderLeft_ > 0; }
 
+    // Runs `then` once the whole history of the row is in the text: at once when it is, else
+    // when the older entries are built, with a progress window meanwhile. Its Cancel or
+    // another row drops what waits.
+    void whenWhole(std::function<void()> then);
+    QProgressDialog* progress() const { return progress_; }
+
     // The save panel, with the row's name (made safe for a file name) and ".txt" proposed.
     void save();
-    // Writes the plain text in UTF-8 to `path` in one piece; a failure leaves any file there
-    // as it was and shows the error in a message box. False on failure.
-    bool saveTo(QString path);
+    // Once the whole history is in the text, writes it as plain text (without the links'
+    // labels) in UTF-8 to `path` in one piece; a failure leaves any file there as it was and
+    // shows the error in a message box.
+    void saveTo(QString path);
     QString proposedFileName() const;
     // The message box of the last failed save while it is open.
     QMessageBox* errorBox() const { return errorBox_; }
@@ -85,6 +95,9 @@ class HistoryViewer : public QWidget {
     void updateLog();
     void updateLogSoon();
     void loadOlder();
+    void wholeLoaded();
+    void closeProgress();
+    bool write(const QString& path);
     std::size_t logEntriesNumber() const;
 
     std::shared_ptr<ManagedObject> openedFor_;
@@ -102,6 +115,8 @@ class HistoryViewer : public QWidget {
     int generation_ = 0;  // of the selection, so that slices of an earlier one stop
     std::vector<ObservationToken> logObservations_;
     QPointer<QMessageBox> errorBox_;
+    std::vector<std::function<void()>> whenWhole_;
+    QPointer<QProgressDialog> progress_;
 };
 
 }  // namespace corvaline::ui

@@ -1,6 +1,7 @@
 #include "ui/history/PrintingTextView.h"
 
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -29,11 +30,34 @@ void PrintingTextView::print() {
     panel->setOptions(panel->options() | QAbstractPrintDialog::PrintToFile |
                       QAbstractPrintDialog::PrintShowPageSize);
     panel->setWindowModality(Qt::WindowModal);
-    connect(panel, &QDialog::accepted, this, [this] { printTo(*printer_); });
+    connect(panel, &QDialog::accepted, this, [this] { printPrepared(*printer_); });
     panel->open();
 }
 
-void PrintingTextView::printTo(QPrinter& printer) const {
+void PrintingTextView::printPrepared(QPrinter& printer) {
+    auto print = [this, &printer] {
+        const QStringList missing = printTo(printer);
+        if (missing.isEmpty()) {
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Print"),
+                                    tr("Some characters could not be printed: no font on this "
+                                       "computer prints them."),
+                                    QMessageBox::Ok, this);
+        box->setInformativeText(missing.join(QLatin1Char(' ')));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        unprintableBox_ = box;
+        box->open();
+    };
+    if (preparation_) {
+        preparation_(print);
+    } else {
+        print();
+    }
+}
+
+QStringList PrintingTextView::printTo(QPrinter& printer) const {
     printer.setDocName(printJobName_);
     // The pages are drawn from the paper's corner: the header and the footer stand in the
     // margins, and no margin of the printer's own comes on top.
@@ -41,7 +65,7 @@ void PrintingTextView::printTo(QPrinter& printer) const {
     printer.setPageMargins(QMarginsF(10.0, 20.0, 10.0, 20.0), QPageLayout::Point);
     QPainter painter;
     if (!painter.begin(&printer)) {
-        return;  // no printer to draw on; the print system has said why
+        return {};  // no printer to draw on; the print system has said why
     }
     const PrintedPages pages(*document(), printer, printer.pageLayout(), printJobName_,
                              QDateTime::currentDateTime());
@@ -51,6 +75,7 @@ void PrintingTextView::printTo(QPrinter& printer) const {
         }
         pages.paint(painter, page);
     }
+    return pages.unprintable();
 }
 
 }  // namespace corvaline::ui

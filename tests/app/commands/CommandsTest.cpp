@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/support/AppTest.h"
+#include "core/model/entities/Chat.h"
 #include "platform/trace/DebugTracer.h"
 #include "ui/mass/MassMessage.h"
 
@@ -92,6 +93,25 @@ TEST_F(CommandsTest, DeleteUserKeepsHistoryRefusesTheLocalUserAndIgnoresGroups) 
     commands_->deleteUser();
     EXPECT_TRUE(bob->isDeleted());
     EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(CommandsTest, DeleteUserKeepsAUserWhoOnlyTalkedInAGroupChatAndTheLinesTheirName) {
+    auto ann = user("A100000001");
+    auto chat = context().insert<Chat>();
+    chat->setRoomId(777);
+    auto line = context().insert<Message>();
+    line->setMessage("hi all");
+    line->setIncoming(true);
+    line->addUserObject(*ann);
+    line->setChat(chat.get());
+    context().save();
+    ASSERT_EQ(ann->logEntriesNumber(), 0u);  // nothing one-to-one
+    selected_ = ann.get();
+    commands_->deleteUser();
+    EXPECT_FALSE(ann->isDeleted());
+    EXPECT_TRUE(ann->removed());
+    ASSERT_EQ(line->user(), (std::vector<User*>{ann.get()}));
+    EXPECT_EQ(line->senderName(), "Ann");
 }
 
 TEST_F(CommandsTest, AddAndRenameGroupHandTheGroupToTheList) {

@@ -253,6 +253,28 @@ TEST_F(ConversationWindowTest, AUserDeletedWhileTickedInTheInviteSheetIsNotInvit
     EXPECT_EQ(window->users(), (std::vector<User*>{ann_.get(), bob_.get()}));
 }
 
+TEST_F(ConversationWindowTest, TextForAUserDeletedMeanwhileStaysAndTheWindowSaysWhy) {
+    User* gus = makeUnheldUser("A100000009", "Gus");
+    auto* window = openWith(*gus);
+    ASSERT_FALSE(deleteAndSave(gus));  // the window holds it
+    auto* input = window->messageTextView();
+    input->setPlainText(QStringLiteral("are you there?"));
+    input->sendMessage();
+    EXPECT_EQ(input->typedText(), QStringLiteral("are you there?"));
+    ASSERT_NE(input->refusal(), nullptr);
+    EXPECT_TRUE(input->refusal()->isVisible());
+    EXPECT_TRUE(input->refusal()->text().contains(QStringLiteral("Gus")))
+        << input->refusal()->text().toStdString();
+    EXPECT_EQ(sentOf("TSM"), 0u);
+
+    // Another window's user is still there: its text goes as before.
+    auto* other = openWith(*ann_);
+    other->messageTextView()->setPlainText(QStringLiteral("hello"));
+    other->messageTextView()->sendMessage();
+    EXPECT_TRUE(other->messageTextView()->typedText().isEmpty());
+    EXPECT_EQ(other->messageTextView()->refusal(), nullptr);
+}
+
 TEST_F(ConversationWindowTest, InviteSheetOpensWithNoRowCurrent) {
     auto* window = openWith(*ann_);
     auto* sheet = window->openInviteSheet();

@@ -8,7 +8,10 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <filesystem>
 
@@ -16,9 +19,12 @@
 #include "core/model/entities/FileTransfer.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/TempFolder.h"
+#include "ui/conversation/Conversation.h"
+#include "ui/conversation/TextViewForReading.h"
 #include "ui/history/FindBar.h"
 #include "ui/history/HistoryList.h"
 #include "ui/history/HistoryViewer.h"
+#include "ui/history/PrintedPages.h"
 #include "ui/history/PrintingTextView.h"
 #include "ui/support/ConversationTest.h"
 
@@ -26,6 +32,7 @@ namespace corvaline::testing {
 namespace {
 
 using ui::HistoryViewer;
+using ui::PrintedPages;
 
 class HistoryViewerTest : public ConversationTest {
   protected:
@@ -291,14 +298,14 @@ TEST_F(HistoryViewerTest, SavingWritesThePlainTextInUtf8OrShowsTheError) {
     auto* window = open(ann_.get());
     TempFolder folder;
     const QString path = QString::fromStdString((folder.path() / "Ann.txt").string());
-    ASSERT_TRUE(window->saveTo(path));
+    window->saveTo(path);
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(saved.readAll());
     EXPECT_EQ(text, window->textView()->document()->toPlainText());
     EXPECT_TRUE(text.contains(QStringLiteral("Привет 👋")));
 
-    EXPECT_FALSE(window->saveTo(path + "/missing/folder/Ann"));
+    window->saveTo(path + "/missing/folder/Ann");
     ASSERT_NE(window->errorBox(), nullptr);
     EXPECT_FALSE(window->errorBox()->text().isEmpty());
     EXPECT_TRUE(QFile::exists(path));
@@ -429,6 +436,106 @@ TEST_F(HistoryViewerTest, PrintsTheHistoryToAPdfFile) {
     EXPECT_EQ(printer.docName(), "Ann");
     const auto margins = printer.pageLayout().margins(QPageLayout::Point);
     EXPECT_EQ(margins, QMarginsF(10, 20, 10, 20));
+}
+
+// By a user deleted when deleting did not yet keep the authors of chat lines.
+TEST_F(HistoryViewerTest, AChatLineWhoseAuthorIsGoneNamesThemHereAsInTheConversation) {
+    auto chat = addChat(4242);
+    User* gus = makeUnheldUser("A100000009", "Gus");
+    auto line = context_->insert<Message>();
+    line->setMessage("hi all");
+    line->setIncoming(true);
+    line->addUserObject(*gus);
+    line->setOriginalSenderName("Gus");
+    line->setChat(chat.get());
+    context_->save();
+    ASSERT_TRUE(deleteAndSave(gus));
+
+    auto* window = open(chat.get());
+    ASSERT_EQ(window->selectedItem(), chat.get());
+    const auto shown = blocks(*window);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].endsWith("(Incoming) Gus:\nhi all")) << shown[0].toStdString();
+    auto* conversation = ui::Conversation::from(ui::Conversation::open({}, chat.get(), false, {}));
+    ASSERT_NE(conversation, nullptr);
+    const QStringList text = lines(*conversation->conversationTextView()->document());
+    EXPECT_EQ(text.filter(QRegularExpression(QStringLiteral(" - Gus:$"))).size(), 1)
+        << text.join('|').toStdString();
+}
+
+TEST_F(HistoryViewerTest, EscapeInTheFindFieldLeavesTheFindBeforeItClosesTheWindow) {
+    addMessage(*ann_, "apple pie");
+    QPointer<HistoryViewer> window = open(ann_.get());
+    QApplication::setActiveWindow(window);
+    auto* field = window->findBar()->field();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("apple"));
+    ASSERT_EQ(window->textView()->textCursor().selectedText(), "apple");
+    QTest::keyClick(field, Qt::Key_Escape);
+    processEvents();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(window->findBar()->highlightedMatches(), 0);
+    EXPECT_EQ(window->focusWidget(), window->textView());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+    processEvents();
+    EXPECT_TRUE(!window || !window->isVisible());
+}
+
+TEST_F(HistoryViewerTest, SavingAndPrintingTakeTheWholeHistoryWithProgressAndNoLinkLabels) {
+    const int total =
+        static_cast<int>(HistoryViewer::kFirstEntries + 3 * HistoryViewer::kOlderBatch + 7);
+    for (int i = 0; i < total; ++i) {
+        addMessage(*ann_, "m" + std::to_string(i), true, total - i);
+    }
+    auto transfer = addTransfer(*ann_, 3, FileTransfer::kComplete);
+    const Date old = now() - std::chrono::seconds(10 * total);  // the oldest entry
+    transfer->setTime(old);
+    transfer->setTimeReceived(old);
+    context_->save();
+    auto* window = HistoryViewer::initAndShow(ann_.get());
+    ASSERT_TRUE(window->loadingOlder());
+    TempFolder folder;
+    const QString path = QString::fromStdString((folder.path() / "Ann.txt").string());
+    const QString pdfPath = QString::fromStdString((folder.path() / "Ann.pdf").string());
+    window->saveTo(path);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfPath);
+    window->textView()->printPrepared(printer);
+    EXPECT_FALSE(QFile::exists(path));  // not before the whole history is there
+    EXPECT_FALSE(QFile::exists(pdfPath));
+    ASSERT_NE(window->progress(), nullptr);
+    EXPECT_EQ(window->progress()->maximum(),
+              total + 1 - static_cast<int>(HistoryViewer::kFirstEntries));
+    for (int turn = 0; turn < 1000 && window->loadingOlder(); ++turn) {
+        settle();
+    }
+    settle();
+    EXPECT_EQ(window->progress(), nullptr);
+
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(saved.readAll());
+    for (const int i : {0, total / 2, total - 1}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("Ann:\nm%1\n").arg(i)) ||
+                    text.endsWith(QStringLiteral("Ann:\nm%1").arg(i)))
+            << i;
+    }
+    // The oldest entry, last, without the link's label or the break before it.
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Ann:\\n3 files \\([^)\\n]+\\)$"))))
+        << text.right(80).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Open Folder")));
+    EXPECT_TRUE(window->textView()->toPlainText().contains(QStringLiteral("Open Folder")));
+
+    QFile pdf(pdfPath);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const PrintedPages pages(*window->textView()->document(), printer, printer.pageLayout(),
+                             QString(), QDateTime());
+    EXPECT_EQ(QString::fromLatin1(pdf.readAll())
+                  .count(QRegularExpression(QStringLiteral("/Type\\s*/Page\\b(?!s)"))),
+              pages.count());
 }
 
 TEST_F(HistoryViewerTest, ALongHistoryShowsTheNewestAtOnceAndTheRestInSlices) {

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
+#include <QGlyphRun>
 #include <QImage>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QRawFont>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 
 #include "support/TempFolder.h"
 #include "ui/history/HistoryViewer.h"
@@ -118,6 +126,57 @@ TEST_F(PrintedPagesTest, PrintingWritesEveryPageWithTheMargins) {
         QRegularExpression(QStringLiteral("/Type\\s*/Page\\b(?!s)")));
     EXPECT_EQ(pageObjects, pages.count());
     EXPECT_GE(pages.count(), 2);
+}
+
+// Whether every glyph of the text, each run in its format's font on `device`, comes from a
+// font whose outlines a printer keeps.
+bool everyGlyphPrints(const QTextDocument& text, QPaintDevice& device, QString& which) {
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QFont font = it.fragment().charFormat().font().resolve(text.defaultFont());
+            QTextLayout layout(it.fragment().text(), font, &device);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                const auto glyphs = run.glyphIndexes();
+                if (!run.rawFont().fontTable("CBDT").isEmpty() ||
+                    std::find(glyphs.begin(), glyphs.end(), 0u) != glyphs.end()) {
+                    which = run.rawFont().familyName();
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// A desktop whose emoji font is a colour one (the usual): the printed pages take another.
+TEST_F(PrintedPagesTest, EmojiArePrintedInAnOutlineFontAndWhatNoFontPrintsIsNamed) {
+    QTextDocument shown;
+    QTextCharFormat format;
+    QFont font(QStringLiteral("DejaVu Sans"), 12);
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Color Emoji")});
+    format.setFont(font);
+    QTextCursor(&shown).insertText(QStringLiteral("Hello 👋 🎉 ❤️ 🇩🇪 ✓ done"),
+                                   format);
+    TempFolder folder;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((folder.path() / "emoji.pdf").string()));
+    const PrintedPages pages(shown, printer, printer.pageLayout(), QString(), QDateTime());
+    QString which;
+    EXPECT_TRUE(everyGlyphPrints(pages.text(), printer, which)) << which.toStdString();
+    EXPECT_TRUE(pages.unprintable().isEmpty()) << pages.unprintable().join(' ').toStdString();
+
+    // A private-use character that no font here has: the printing names it, once.
+    addMessage(*ann_, "x \U000F0001 y \U000F0001");
+    auto* window = history(0);
+    window->textView()->printPrepared(printer);
+    auto* box = window->textView()->unprintableBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->informativeText(), QStringLiteral("\U000F0001"));
 }
 
 }  // namespace

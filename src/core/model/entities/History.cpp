@@ -66,6 +66,10 @@ std::size_t Chat::logEntriesNumber() const {
     return countOf(*this, historyOf(*this, 0));
 }
 
+bool User::hasHistory() const {
+    return countOf(*this, newestFirst({FetchCondition::contains("user", *this)}, 0, nullptr)) > 0;
+}
+
 std::vector<std::shared_ptr<LogEntry>> User::lastLogEnties(std::size_t count) const {
     return entriesOf(*this, historyOf(*this, count));
 }

@@ -2,7 +2,9 @@
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
+#include "core/model/entities/Me.h"
 #include "core/model/entities/User.h"
+#include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/UserInterface.h"
 #include "platform/defaults/UserDefaults.h"
@@ -20,6 +22,18 @@ void LogEntry::awakeFromInsert() {
     const Date now = CoreServices::shared().now();
     setPrimitiveValue("timeReceived", now);
     setPrimitiveValue("time", now);
+}
+
+std::string LogEntry::senderName() const {
+    if (!incoming()) {
+        auto* list = CoreServices::shared().userList;
+        if (list && list->me()) {
+            return list->me()->name();
+        }
+    } else if (const auto users = user(); !users.empty()) {
+        return users.front()->name();
+    }
+    return originalSenderName();
 }
 
 void LogEntry::popupWindow(const std::shared_ptr<ConversationWindow>& given) {

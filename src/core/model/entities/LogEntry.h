@@ -37,6 +37,11 @@ class LogEntry : public ManagedObject {
         setValue("originalSenderName", std::move(name));
     }
 
+    // The sender its lines show: the local user for an outgoing entry, else any one of its
+    // users (a chat line's author); the name recorded with the entry when there is none left
+    // (the user was deleted since).
+    std::string senderName() const;
+
     // The users whose history holds the entry.
     std::vector<User*> user() const;
     void addUserObject(User& user);

@@ -62,6 +62,8 @@ class User : public TreeItem {
     // long history, found without walking the pages before it.
     std::vector<std::shared_ptr<LogEntry>> logEntriesBefore(const LogEntry& entry,
                                                             std::size_t count) const;
+    // Whether any line of any history names the user: its own or a group chat's.
+    bool hasHistory() const;
 
     // The attributes the user-information record carries.
     UserInfo userInfo() const;
