@@ -25,6 +25,7 @@ class QSystemTrayIcon;
 
 namespace corvaline {
 class CoreApplication;
+class UserActivity;
 }  // namespace corvaline
 
 namespace corvaline::ui {
@@ -41,7 +42,6 @@ class PlaySound;
 class QtUserInterface;
 class StatusSelection;
 class X11HotKey;
-class X11UserActivity;
 
 // The application's owner of the core, the main window, the tray and the menus. GUI thread,
 // which must be the thread of `main`.
@@ -125,7 +125,7 @@ class CVLAppDelegate : public QObject {
     std::unique_ptr<TrayAvailability> trayAvailability_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QtUserInterface> windows_;
-    std::unique_ptr<X11UserActivity> activity_;
+    std::unique_ptr<UserActivity> activity_;  // none: no idle time on this desktop
     std::unique_ptr<CoreApplication> core_;
     std::unique_ptr<X11HotKey> hotKeyGrab_;
     std::unique_ptr<HotKeyWorker> hoteKey_;

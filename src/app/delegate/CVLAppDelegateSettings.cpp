@@ -50,6 +50,7 @@ void CVLAppDelegate::ShowSettings(QObject* sender) {
                                  std::uint16_t code) { return x11->isTaken(flags, code); },
             });
         }
+        settings_->setIdleTimeAvailable(activity_ != nullptr);
         auto* startAtLogin = settings_->startAtLogin();
         startAtLogin->setChecked(startsAtLogin());
         connect(startAtLogin, &QCheckBox::toggled, this, [](bool on) { setStartAtLogin(on); });
