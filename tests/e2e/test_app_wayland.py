@@ -62,15 +62,11 @@ class WaylandAppTest(unittest.TestCase):
         self.assertIsNotNone(idle, "no idle time in the user information\n" + self.app.tail())
         self.assertGreater(idle, 60000)
 
-    def test_gnome_goes_away_after_a_minute_without_input_and_comes_back_at_input(self):
-        self.start("mutter")
-        since = self.node.mark()
-        self.assert_away_with_the_idle_time(since)
-
-        remote = self.lab.popen(0, [program("CORVALINE_REMOTE_INPUT", "remote input tool"),
-                                    self.compositor.bus_address],
-                                env=self.compositor.env, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, text=True)
+    def come_back_at_input(self, tool, variable, argv, env):
+        """Moves the pointer with an input tool ("ok" when ready, then "motion DX DY" answered
+        "ok"); the app takes its status before the idle time back."""
+        remote = self.lab.popen(0, [program(variable, tool), *argv], env=env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.addCleanup(remote.kill)
         self.assertEqual(remote.stdout.readline().strip(), "ok", self.compositor.tail())
         since = self.node.mark()
@@ -80,15 +76,28 @@ class WaylandAppTest(unittest.TestCase):
         self.app_status(AVAILABLE, 15, since)
         remote.stdin.close()
         self.assertEqual(remote.wait(timeout=10), 0)
+        remote.stdout.close()
 
-    def test_kde_goes_away_by_the_compositors_idle_notices(self):
+    def test_gnome_goes_away_after_a_minute_without_input_and_comes_back_at_input(self):
+        self.start("mutter")
+        self.assert_away_with_the_idle_time(0)
+        self.come_back_at_input("remote input tool", "CORVALINE_REMOTE_INPUT",
+                                [self.compositor.bus_address], self.compositor.env)
+
+    def test_kde_goes_away_by_the_compositors_idle_notices_and_comes_back_at_input(self):
         self.start("kwin")
         self.assert_away_with_the_idle_time(0)
+        self.come_back_at_input("KWin input tool", "CORVALINE_KWIN_INPUT", [],
+                                {**self.compositor.env,
+                                 "WAYLAND_DISPLAY": self.compositor.wayland_display})
 
     def test_under_xwayland_it_keeps_running_and_quits_with_uo(self):
         self.start("mutter", xwayland=True, wayland=False)
-        with self.assertRaises(subprocess.TimeoutExpired, msg=self.app.tail()):
-            self.app.process.wait(timeout=65)
+        try:
+            ended = self.app.process.wait(timeout=65)
+        except subprocess.TimeoutExpired:
+            ended = None
+        self.assertIsNone(ended, self.app.tail())
         roster = self.node.request("roster")
         self.assertIn(["user", self.app_id, AVAILABLE], [e[:3] for e in roster])
         since = self.node.mark()

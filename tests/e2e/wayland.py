@@ -68,8 +68,11 @@ class Compositor:
         else:
             argv = [self._kwin_program(home), "--virtual", "--socket", self.wayland_display,
                     "--width", str(width), "--height", str(height)]
+        # KWin offers its input and window-management protocols only to clients its desktop
+        # entries name; tests give input through them from tools of their own.
+        env = dict(self.env, KWIN_WAYLAND_NO_PERMISSION_CHECKS="1") if kind == "kwin" else self.env
         with open(self.log, "w") as log:
-            self.process = lab.popen(host, argv, env=self.env, stdin=subprocess.DEVNULL,
+            self.process = lab.popen(host, argv, env=env, stdin=subprocess.DEVNULL,
                                      stdout=log, stderr=subprocess.STDOUT)
         socket = os.path.join(self.runtime, self.wayland_display)
         if not until(lambda: os.path.exists(socket) and self.has_bus_name(KINDS[kind][1]), 30):
