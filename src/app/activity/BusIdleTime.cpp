@@ -3,7 +3,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 
 namespace corvaline::app {
 
@@ -13,12 +12,16 @@ namespace {
 // waiting for.
 constexpr int kProbeMilliseconds = 1000;
 
+bool offers(const QDBusConnection& bus, const QString& service) {
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(service).value();
+}
+
 }  // namespace
 
 std::unique_ptr<BusIdleTime> BusIdleTime::openMutterIdleMonitor(const QDBusConnection& bus) {
     const QString service = QStringLiteral("org.gnome.Mutter.IdleMonitor");
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(service).value()) {
+    if (!offers(bus, service)) {
         return nullptr;
     }
     return std::unique_ptr<BusIdleTime>(new BusIdleTime(
@@ -28,8 +31,7 @@ std::unique_ptr<BusIdleTime> BusIdleTime::openMutterIdleMonitor(const QDBusConne
 
 std::unique_ptr<BusIdleTime> BusIdleTime::openScreenSaver(const QDBusConnection& bus) {
     const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(service).value()) {
+    if (!offers(bus, service)) {
         return nullptr;
     }
     const Method method{service, QStringLiteral("/org/freedesktop/ScreenSaver"), service,
