@@ -12,7 +12,6 @@ import os
 import re
 import shutil
 import subprocess
-import time
 import unittest
 
 from desktop import until
