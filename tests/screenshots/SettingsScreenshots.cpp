@@ -1,7 +1,7 @@
-// Draws the settings window (every page, the add window of each broadcast-target type, the
-// shortcut field with its warning and with its note in each kind of session) and the About
-// window offscreen and writes them as PNG files into the folder given. Runs in a temporary
-// HOME and opens no port.
+// Draws the settings window (every page, the general page on a desktop without idle time, the add
+// window of each broadcast-target type, the shortcut field with its warning and with its note in
+// each kind of session) and the About window offscreen and writes them as PNG files into the
+// folder given. Runs in a temporary HOME and opens no port.
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
             window.setTabName(QString::fromLatin1(page));
             save(window, out / file);
         }
+        window.setIdleTimeAvailable(false);  // a desktop that tells no idle time
+        window.setTabName(QStringLiteral("General"));
+        save(window, out / "settings-general-no-idle-time.png");
+        window.setIdleTimeAvailable(true);
 
         window.setTabName(QStringLiteral("Network"));
         auto* targets = window.broadcasts();

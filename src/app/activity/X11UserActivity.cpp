@@ -6,37 +6,43 @@
 
 namespace corvaline::app {
 
-// The X server connection of the application and its root window; null pointers offscreen.
+// The X server connection of the application and its root window.
 struct X11UserActivity::Connection {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
 };
 
-X11UserActivity::X11UserActivity() : x11_(std::make_unique<Connection>()) {
+std::unique_ptr<X11UserActivity> X11UserActivity::open() {
     auto* native =
         qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!native || !native->connection()) {
-        return;
+        return nullptr;
     }
-    x11_->connection = native->connection();
-    const xcb_setup_t* setup = xcb_get_setup(x11_->connection);
-    const auto screen = xcb_setup_roots_iterator(setup);
-    if (screen.rem > 0) {
-        x11_->root = screen.data->root;
+    auto x11 = std::make_unique<Connection>();
+    x11->connection = native->connection();
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(x11->connection, &xcb_screensaver_id);
+    if (!extension || !extension->present) {
+        return nullptr;
     }
+    const auto screen = xcb_setup_roots_iterator(xcb_get_setup(x11->connection));
+    if (screen.rem == 0) {
+        return nullptr;
+    }
+    x11->root = screen.data->root;
+    return std::unique_ptr<X11UserActivity>(new X11UserActivity(std::move(x11)));
 }
+
+X11UserActivity::X11UserActivity(std::unique_ptr<Connection> x11) : x11_(std::move(x11)) {}
 
 X11UserActivity::~X11UserActivity() = default;
 
 std::optional<double> X11UserActivity::secondsSinceLastInput() {
-    if (!x11_->connection || !x11_->root) {
-        return std::nullopt;
-    }
     const auto cookie = xcb_screensaver_query_info(x11_->connection, x11_->root);
     xcb_screensaver_query_info_reply_t* reply =
         xcb_screensaver_query_info_reply(x11_->connection, cookie, nullptr);
     if (!reply) {
-        return std::nullopt;  // the server lacks the extension
+        return std::nullopt;
     }
     const double seconds = reply->ms_since_user_input / 1000.0;
     free(reply);

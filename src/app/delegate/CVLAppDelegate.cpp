@@ -5,7 +5,7 @@
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 
-#include "app/activity/X11UserActivity.h"
+#include "app/activity/SessionIdleTime.h"
 #include "app/branding/Customizer.h"
 #include "app/commands/Commands.h"
 #include "app/defaults/RegisteredDefaults.h"
@@ -79,7 +79,7 @@ CVLAppDelegate::CVLAppDelegate(std::shared_ptr<Executor> main,
       groupsList_(new QMenu(tr("&Move to Group"), window_.get())),
       trayAvailability_(std::move(tray)),
       windows_(std::make_unique<QtUserInterface>(*window_, *status_, *sounds_)),
-      activity_(std::make_unique<X11UserActivity>()),
+      activity_(openSessionIdleTime()),
       hotKeyGrab_(std::make_unique<X11HotKey>()),
       portalHotKey_(makePortalHotKey(*hotKeyGrab_)),
       hoteKey_(std::make_unique<HotKeyWorker>(

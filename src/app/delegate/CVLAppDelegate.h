@@ -25,6 +25,7 @@ class QSystemTrayIcon;
 
 namespace corvaline {
 class CoreApplication;
+class UserActivity;
 }  // namespace corvaline
 
 namespace corvaline::ui {
@@ -42,7 +43,6 @@ class PortalHotKey;
 class QtUserInterface;
 class StatusSelection;
 class X11HotKey;
-class X11UserActivity;
 
 // The application's owner of the core, the main window, the tray and the menus. GUI thread,
 // which must be the thread of `main`.
@@ -126,7 +126,7 @@ class CVLAppDelegate : public QObject {
     std::unique_ptr<TrayAvailability> trayAvailability_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QtUserInterface> windows_;
-    std::unique_ptr<X11UserActivity> activity_;
+    std::unique_ptr<UserActivity> activity_;  // none: no idle time on this desktop
     std::unique_ptr<CoreApplication> core_;
     // The global shortcut's mechanism: the X grab where there is an X connection (it also
     // names keys by the layout), else the desktop portal on Wayland, else none.

@@ -52,6 +52,7 @@ void CVLAppDelegate::ShowSettings(QObject* sender) {
             });
         }
         showHotKeyHold(*hoteKey_, *settings_->hotKeyNote());
+        settings_->setIdleTimeAvailable(activity_ != nullptr);
         auto* startAtLogin = settings_->startAtLogin();
         startAtLogin->setChecked(startsAtLogin());
         connect(startAtLogin, &QCheckBox::toggled, this, [](bool on) { setStartAtLogin(on); });

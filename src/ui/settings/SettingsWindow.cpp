@@ -144,19 +144,33 @@ QWidget* SettingsWindow::generalPage() {
 
     auto* away = new QGroupBox(tr("Away"), page);
     auto* awayLayout = new QVBoxLayout(away);
-    auto* idle = new QHBoxLayout;
-    idle->addWidget(checkBox(tr("Set my status to Away after"), defaults::kAutoAwayEnabled, away));
-    auto* minutes = named(new QSpinBox(away), defaults::kAutoAwayMinutes);
+    idleSwitch_ = new QWidget(away);
+    auto* idle = new QHBoxLayout(idleSwitch_);
+    idle->setContentsMargins(0, 0, 0, 0);
+    idle->addWidget(
+        checkBox(tr("Set my status to Away after"), defaults::kAutoAwayEnabled, idleSwitch_));
+    auto* minutes = named(new QSpinBox(idleSwitch_), defaults::kAutoAwayMinutes);
     minutes->setRange(1, 240);
     minutes->setSuffix(tr(" min"));
     bindInteger(minutes, defaults::kAutoAwayMinutes);
     idle->addWidget(minutes);
     idle->addStretch();
-    awayLayout->addLayout(idle);
+    awayLayout->addWidget(idleSwitch_);
+    idleUnavailable_ = new QLabel(
+        tr("Setting the status to Away after idle time is not available on this desktop."), away);
+    idleUnavailable_->setObjectName(QStringLiteral("idleTimeUnavailable"));
+    idleUnavailable_->setWordWrap(true);
+    idleUnavailable_->hide();
+    awayLayout->addWidget(idleUnavailable_);
     awayLayout->addWidget(checkBox(tr("Set my status to Away while the screen saver runs"),
                                    defaults::kScreensaverAwayEnabled, away));
     layout->addWidget(away);
     return page;
+}
+
+void SettingsWindow::setIdleTimeAvailable(bool available) {
+    idleSwitch_->setVisible(available);
+    idleUnavailable_->setVisible(!available);
 }
 
 QWidget* SettingsWindow::messagingPage() {

@@ -10,6 +10,7 @@ class QAbstractButton;
 class QActionGroup;
 class QCheckBox;
 class QFileDialog;
+class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QToolBar;
@@ -46,6 +47,9 @@ class SettingsWindow : public QWidget {
     QFileDialog* BrowseFileTransferPath();
     // Sounds on incoming or broadcast messages: the "even when in front" switch applies.
     bool playSoundsOnAnyMessages() const;
+
+    // Where the desktop tells no idle time, the away-after-idle switch gives way to a note.
+    void setIdleTimeAvailable(bool available);
 
     HotKeyField* hotKeyField() const { return hotKeyField_; }
     // Under the field: whether the desktop holds the shortcut (the application tells it).
@@ -88,6 +92,8 @@ class SettingsWindow : public QWidget {
     UserInfoPage* userInfo_ = nullptr;
     QLineEdit* fileTransferPath_ = nullptr;
     QCheckBox* soundsAnyTime_ = nullptr;
+    QWidget* idleSwitch_ = nullptr;
+    QLabel* idleUnavailable_ = nullptr;
     QPointer<QFileDialog> browser_;
     ObservationToken soundSwitches_[2];
     ObservationToken pathObservation_;

@@ -38,7 +38,7 @@ TEST_F(CVLAppDelegateTest, StartsTheCoreBehindTheWindowAndFollowsTheStoredStatus
     EXPECT_EQ(services.messages, core->tcpServer());
     EXPECT_EQ(services.presence, core->udpServer());
     EXPECT_NE(services.windows, nullptr);
-    EXPECT_NE(services.activity, nullptr);
+    EXPECT_EQ(services.activity, nullptr);  // offscreen, without a desktop session, no idle time
     EXPECT_EQ(services.mainQueue, loop_.get());
     EXPECT_TRUE(window().isVisible());
     EXPECT_FALSE(window().servicesStopped());

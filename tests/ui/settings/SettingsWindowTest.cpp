@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -93,6 +94,29 @@ TEST_F(SettingsWindowTest, NumbersAndChoicesWriteTheirDefaults) {
     settings.setInteger(defaults::kEncoding, 11);
     auto* encoding = control<QComboBox>(defaults::kEncoding);
     EXPECT_EQ(encoding->currentData().toLongLong(), 11);
+}
+
+TEST_F(SettingsWindowTest, WithoutIdleTimeTheAwayAfterSwitchGivesWayToANote) {
+    auto* note = window_->findChild<QLabel*>(QStringLiteral("idleTimeUnavailable"));
+    ASSERT_NE(note, nullptr);
+    auto* idleSwitch = window_->control(defaults::kAutoAwayEnabled);
+    auto* minutes = window_->control(defaults::kAutoAwayMinutes);
+    auto* screensaver = window_->control(defaults::kScreensaverAwayEnabled);
+    EXPECT_TRUE(idleSwitch->isVisible());
+    EXPECT_FALSE(note->isVisible());
+
+    window_->setIdleTimeAvailable(false);
+    EXPECT_FALSE(idleSwitch->isVisible());
+    EXPECT_FALSE(minutes->isVisible());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(),
+              QStringLiteral(
+                  "Setting the status to Away after idle time is not available on this desktop."));
+    EXPECT_TRUE(screensaver->isVisible());  // the screensaver's notices still count
+
+    window_->setIdleTimeAvailable(true);
+    EXPECT_TRUE(minutes->isVisible());
+    EXPECT_FALSE(note->isVisible());
 }
 
 TEST_F(SettingsWindowTest, ReturnInTheAwayTextStartsANewLine) {

@@ -5,7 +5,8 @@
 namespace corvaline {
 
 // How long the person at the computer has been away from it, for the local user's
-// auto-away rule. The application supplies it (X11 idle time); the windowless node has none.
+// auto-away rule. The application supplies the one its desktop session offers; the windowless
+// node has none.
 // The screensaver's notices reach the local user through CoreApplication. Main thread.
 class UserActivity {
   public:

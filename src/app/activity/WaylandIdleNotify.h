@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <memory>
+
+#include "core/model/services/UserActivity.h"
+
+class QSocketNotifier;
+
+namespace corvaline::app {
+
+// How long the person has been idle, from the compositor's ext-idle-notify-v1 notices (KDE
+// Plasma, wlroots compositors and others), on a Wayland connection of its own. The compositor
+// tells only when the seat has been idle for a threshold and when input comes back, so the
+// answer is 0 until the short threshold passes, then the threshold plus the time since that
+// notice: seconds precise enough for an away rule counted in minutes, with no polling and a
+// notice only when the person pauses. Main thread.
+class WaylandIdleNotify : public QObject, public UserActivity {
+    Q_OBJECT
+  public:
+    // None outside a Wayland session or when the compositor does not offer the protocol.
+    static std::unique_ptr<WaylandIdleNotify> open();
+    ~WaylandIdleNotify() override;
+
+    std::optional<double> secondsSinceLastInput() override;
+
+  private:
+    struct Connection;
+    explicit WaylandIdleNotify(std::unique_ptr<Connection> wayland);
+    void readNotices();
+
+    std::unique_ptr<Connection> wayland_;
+    std::unique_ptr<QSocketNotifier> readable_;  // goes before the connection's descriptor
+    QElapsedTimer sinceIdled_;                   // valid while the seat is idle
+    bool broken_ = false;                        // the compositor went away
+};
+
+}  // namespace corvaline::app
