@@ -1,0 +1,98 @@
+"""The windowed program on a Wayland session (headless sway, its windows in tabs, so that all
+but one are covered) against windowless nodes, all in a lab: a message for a covered
+conversation asks for attention and leaves the keyboard where it was; keys typed into one
+conversation while a message opens a window for another all land in the first, and with
+"minimizeMessages" 1 that window does not appear at all. Every step waits a bounded time."""
+
+import os
+import sqlite3
+import time
+
+from applab import AppWithTwoNodes
+from desktop import until
+from sway import Sway
+
+
+class OnSway(AppWithTwoNodes):
+    def start_desktop(self):
+        sway = Sway(self, self.lab, 0)
+        return sway, sway.app_environment()
+
+    def title(self, node):
+        return f"{node.name} - Conversation"
+
+    def stored(self, text):
+        def count():
+            with sqlite3.connect(f"file:{self.store}?mode=ro", uri=True) as db:
+                return db.execute("SELECT COUNT(*) FROM LogEntry WHERE message = ?",
+                                  (text,)).fetchone()[0]
+        return until(lambda: os.path.exists(self.store) and count() > 0, 15)
+
+    def type_while_messages_arrive(self, node, words):
+        """Types the words into the focused window while `node` sends a message in the middle
+        of each; then Return."""
+        for number, word in enumerate(words):
+            self.desktop.type(word[:2])
+            node.command("send", self.app_id, f"interruption {number}")
+            self.desktop.type(word[2:] + " ")
+            self.assertTrue(self.stored(f"interruption {number}"))
+        self.desktop.key("Return")
+
+    def sent_by_the_app(self, node, since, kinds=("message",)):
+        return [e for e in node.events[since:] if e and e[0] in kinds and e[1] == self.app_id]
+
+
+class CoveredConversationAsksForAttention(OnSway):
+    def test_a_covered_conversation_asks_for_attention_and_the_keys_stay(self):
+        first, covered = self.title(self.a), self.title(self.b)
+        self.b.command("send", self.app_id, "from b")
+        self.desktop.wait_view(covered)
+        self.a.command("send", self.app_id, "from a")
+        self.desktop.wait_view(first)
+        self.desktop.focus(first)
+        self.assertFalse(self.desktop.views()[covered]["visible"])
+
+        since_a, since_b = self.a.mark(), self.b.mark()
+        words = ["every", "key", "stays", "here"]
+        self.type_while_messages_arrive(self.b, words)
+        self.a.wait(lambda e: e[0] == "message" and e[1] == self.app_id, 15, since_a)
+        self.assertEqual([e[4] for e in self.sent_by_the_app(self.a, since_a)],
+                         [" ".join(words) + " "])
+        self.assertEqual(self.sent_by_the_app(self.b, since_b, ("message", "typing")), [])
+        views = self.desktop.views()
+        self.assertTrue(views[first]["focused"], views)
+        self.assertTrue(views[covered]["urgent"], views)
+
+
+class NewWindowWaitsForTheTyping(OnSway):
+    """The window for the second node's first message opens only once the person has stopped
+    typing (sway gives every new window the keyboard)."""
+
+    def check_the_new_window(self, title):
+        self.assertTrue(until(lambda: title in self.desktop.views(), 15),
+                        self.desktop.views())
+
+    def test_keys_typed_while_a_message_opens_a_window_land_in_the_first(self):
+        first, new = self.title(self.a), self.title(self.b)
+        self.a.command("send", self.app_id, "from a")
+        self.desktop.wait_view(first)
+        self.desktop.focus(first)
+
+        since_a, since_b = self.a.mark(), self.b.mark()
+        words = ["the", "rest", "of", "the", "sentence"]
+        self.type_while_messages_arrive(self.b, words)
+        self.a.wait(lambda e: e[0] == "message" and e[1] == self.app_id, 15, since_a)
+        self.assertEqual([e[4] for e in self.sent_by_the_app(self.a, since_a)],
+                         [" ".join(words) + " "])
+        self.assertEqual(self.sent_by_the_app(self.b, since_b, ("message", "typing")), [])
+        self.check_the_new_window(new)
+
+
+class NewWindowStaysMinimised(NewWindowWaitsForTheTyping):
+    """With "minimizeMessages" 1 the window is not put on the screen at all: a Wayland window
+    cannot appear minimised."""
+    app_defaults = {"minimizeMessages": 1}
+
+    def check_the_new_window(self, title):
+        time.sleep(3)  # longer than the typing lasts
+        self.assertNotIn(title, self.desktop.views())
