@@ -154,6 +154,10 @@ class Desktop:
         """The window's _NET_WM_STATE atoms, as xprop prints them."""
         return self.tool("xprop", "-id", window, "_NET_WM_STATE")
 
+    def iconic(self, window):
+        """Whether the window is minimised, as the window manager tells the application."""
+        return "Iconic" in self.tool("xprop", "-id", window, "WM_STATE")
+
     def activate(self, window):
         self.tool("xdotool", "windowactivate", window)
         time.sleep(0.3)

@@ -102,7 +102,9 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
         self.a.command("send", self.app_id, "from a")
         typed_into = self.window(self.a)
         self.b.command("send", self.app_id, "from b")
-        other = self.window(self.b)
+        # The nodes may have one name: the second window is the one that is not the first.
+        other = until(lambda: [w for w in self.desktop.windows(f"^{self.b.name} - Conversation$")
+                               if w != typed_into], 20)[0]
         self.assertTrue(self.stored("from b"))
         for window in (other, typed_into):
             self.desktop.tool("xdotool", "windowsize", window, "500", "400")
@@ -123,8 +125,8 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
             minimised = number % 2 == 0
             if minimised:
                 self.desktop.tool("xdotool", "windowminimize", other)
-                self.assertTrue(until(lambda: "_NET_WM_STATE_HIDDEN" in
-                                      self.desktop.wm_state(other), 10))
+                # Iconic once openbox has drawn the window going (it says hidden before).
+                self.assertTrue(until(lambda: self.desktop.iconic(other), 10))
             else:
                 self.desktop.activate(typed_into)  # over the other one again
                 self.assertTrue(self.above(typed_into, other))
@@ -133,8 +135,7 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
             self.b.command("send", self.app_id, f"interruption {number}")
             self.desktop.tool("xdotool", "type", "--delay", "40", word[2:] + " ")
             self.assertTrue(self.stored(f"interruption {number}"))
-            self.assertTrue(until(lambda: "_NET_WM_STATE_HIDDEN" not in
-                                  self.desktop.wm_state(other) and
+            self.assertTrue(until(lambda: not self.desktop.iconic(other) and
                                   self.above(other, typed_into), 10),
                             f"{'minimised' if minimised else 'covered'}: "
                             f"{self.desktop.wm_state(other)} {self.desktop.stacking()}")
