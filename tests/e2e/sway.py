@@ -91,24 +91,32 @@ class Sway:
         self.tool("wtype", "-k", name)
 
     def views(self):
-        """Every window: title -> {"focused", "urgent", "visible"}, as sway reports them."""
-        found = {}
+        """Every window, in the tree's order: {"id", "name", "focused", "urgent", "visible"}."""
+        found = []
 
         def walk(node):
-            if node.get("type") in ("con", "floating_con") and node.get("name") is not None \
-                    and not node.get("nodes"):
-                found[node["name"]] = {key: node.get(key) for key in
-                                       ("focused", "urgent", "visible")}
+            if node.get("type") in ("con", "floating_con") and "pid" in node:
+                found.append({key: node.get(key) for key in
+                              ("id", "name", "focused", "urgent", "visible")})
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 walk(child)
         walk(json.loads(self.tool("swaymsg", "-r", "-t", "get_tree") or "{}"))
         return found
 
-    def wait_view(self, title, timeout=20):
-        if not until(lambda: title in self.views(), timeout):
-            raise AssertionError(f"no window {title!r} within {timeout} s: {self.views()}")
+    def view(self, number):
+        """The window with that id, or None."""
+        return next((view for view in self.views() if view["id"] == number), None)
 
-    def focus(self, title):
-        self.tool("swaymsg", f'[title="^{title}$"] focus')
-        if not until(lambda: self.views().get(title, {}).get("focused"), 10):
-            raise AssertionError(f"{title!r} did not get the focus: {self.views()}")
+    def wait_new_view(self, title, known=(), timeout=20):
+        """The id of a window with that title that is none of `known` (ids)."""
+        def new():
+            return [v["id"] for v in self.views() if v["name"] == title and v["id"] not in known]
+        found = until(new, timeout)
+        if not found:
+            raise AssertionError(f"no new window {title!r} within {timeout} s: {self.views()}")
+        return found[0]
+
+    def focus(self, number):
+        self.tool("swaymsg", f"[con_id={number}] focus")
+        if not until(lambda: (self.view(number) or {}).get("focused"), 10):
+            raise AssertionError(f"window {number} did not get the focus: {self.views()}")

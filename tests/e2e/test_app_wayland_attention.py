@@ -1,8 +1,8 @@
 """The windowed program on a Wayland session (headless sway, its windows in tabs, so that all
 but one are covered) against windowless nodes, all in a lab: a message for a covered
 conversation asks for attention and leaves the keyboard where it was; keys typed into one
-conversation while a message opens a window for another all land in the first, and with
-"minimizeMessages" 1 that window does not appear at all. Every step waits a bounded time."""
+conversation while a message opens a window for another all land in the first; with
+"minimizeMessages" 1 a message opens no window. Every step waits a bounded time."""
 
 import os
 import sqlite3
@@ -44,13 +44,12 @@ class OnSway(AppWithTwoNodes):
 
 class CoveredConversationAsksForAttention(OnSway):
     def test_a_covered_conversation_asks_for_attention_and_the_keys_stay(self):
-        first, covered = self.title(self.a), self.title(self.b)
         self.b.command("send", self.app_id, "from b")
-        self.desktop.wait_view(covered)
+        covered = self.desktop.wait_new_view(self.title(self.b))
         self.a.command("send", self.app_id, "from a")
-        self.desktop.wait_view(first)
+        first = self.desktop.wait_new_view(self.title(self.a), {covered})
         self.desktop.focus(first)
-        self.assertFalse(self.desktop.views()[covered]["visible"])
+        self.assertFalse(self.desktop.view(covered)["visible"])
 
         since_a, since_b = self.a.mark(), self.b.mark()
         words = ["every", "key", "stays", "here"]
@@ -59,23 +58,17 @@ class CoveredConversationAsksForAttention(OnSway):
         self.assertEqual([e[4] for e in self.sent_by_the_app(self.a, since_a)],
                          [" ".join(words) + " "])
         self.assertEqual(self.sent_by_the_app(self.b, since_b, ("message", "typing")), [])
-        views = self.desktop.views()
-        self.assertTrue(views[first]["focused"], views)
-        self.assertTrue(views[covered]["urgent"], views)
+        self.assertTrue(self.desktop.view(first)["focused"], self.desktop.views())
+        self.assertTrue(self.desktop.view(covered)["urgent"], self.desktop.views())
 
 
 class NewWindowWaitsForTheTyping(OnSway):
     """The window for the second node's first message opens only once the person has stopped
     typing (sway gives every new window the keyboard)."""
 
-    def check_the_new_window(self, title):
-        self.assertTrue(until(lambda: title in self.desktop.views(), 15),
-                        self.desktop.views())
-
     def test_keys_typed_while_a_message_opens_a_window_land_in_the_first(self):
-        first, new = self.title(self.a), self.title(self.b)
         self.a.command("send", self.app_id, "from a")
-        self.desktop.wait_view(first)
+        first = self.desktop.wait_new_view(self.title(self.a))
         self.desktop.focus(first)
 
         since_a, since_b = self.a.mark(), self.b.mark()
@@ -85,14 +78,20 @@ class NewWindowWaitsForTheTyping(OnSway):
         self.assertEqual([e[4] for e in self.sent_by_the_app(self.a, since_a)],
                          [" ".join(words) + " "])
         self.assertEqual(self.sent_by_the_app(self.b, since_b, ("message", "typing")), [])
-        self.check_the_new_window(new)
+        # Once the typing has stopped.
+        self.desktop.wait_new_view(self.title(self.b), {first}, 15)
 
 
-class NewWindowStaysMinimised(NewWindowWaitsForTheTyping):
-    """With "minimizeMessages" 1 the window is not put on the screen at all: a Wayland window
-    cannot appear minimised."""
+class NewWindowStaysMinimised(OnSway):
+    """With "minimizeMessages" 1 a window for a message is not put on the screen at all: a
+    Wayland window cannot appear minimised, and sway would give it the keyboard."""
     app_defaults = {"minimizeMessages": 1}
 
-    def check_the_new_window(self, title):
-        time.sleep(3)  # longer than the typing lasts
-        self.assertNotIn(title, self.desktop.views())
+    def test_a_message_opens_no_window(self):
+        main = self.desktop.views()
+        self.assertEqual(len(main), 1, main)
+        self.desktop.focus(main[0]["id"])
+        self.b.command("send", self.app_id, "from b")
+        self.assertTrue(self.stored("from b"))
+        time.sleep(3)  # longer than a window takes to come
+        self.assertEqual(self.desktop.views(), [{**main[0], "focused": True}])
