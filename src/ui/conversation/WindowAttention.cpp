@@ -22,14 +22,6 @@ constexpr std::uint32_t kIconicState = 3;
 // How long a window manager that restores windows on request takes at most.
 constexpr std::chrono::milliseconds kWindowManagerAnswers{500};
 
-}  // namespace
-
-bool onWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-namespace {
-
 // The X server's connection; none on Wayland and offscreen.
 xcb_connection_t* x11Connection() {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -37,6 +29,10 @@ xcb_connection_t* x11Connection() {
 }
 
 }  // namespace
+
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 bool minimised(const QWidget& window) {
     xcb_connection_t* connection = x11Connection();
@@ -46,12 +42,12 @@ bool minimised(const QWidget& window) {
     const xcb_atom_t state = internAtom(connection, "WM_STATE");
     auto* reply = xcb_get_property_reply(
         connection,
-        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), state, state,
-                         0, 1),
+        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), state, state, 0,
+                         1),
         nullptr);
-    const bool iconic = reply && xcb_get_property_value_length(reply) >= 4 &&
-                        *static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) ==
-                            kIconicState;
+    const bool iconic =
+        reply && xcb_get_property_value_length(reply) >= 4 &&
+        *static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) == kIconicState;
     free(reply);
     return iconic;
 }
