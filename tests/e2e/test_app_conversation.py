@@ -98,7 +98,7 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
         return until(lambda: os.path.exists(self.store) and count() > 0, 15)
 
     def open_two_windows(self):
-        """The first window, active, exactly over the second."""
+        """The first window, active, over the second."""
         self.a.command("send", self.app_id, "from a")
         typed_into = self.window(self.a)
         self.b.command("send", self.app_id, "from b")
