@@ -88,10 +88,10 @@ class NewWindowStaysMinimised(OnSway):
     app_defaults = {"minimizeMessages": 1}
 
     def test_a_message_opens_no_window(self):
-        main = self.desktop.views()
-        self.assertEqual(len(main), 1, main)
-        self.desktop.focus(main[0]["id"])
+        main = self.desktop.wait_new_view("Corvaline")
+        self.desktop.focus(main)
         self.b.command("send", self.app_id, "from b")
         self.assertTrue(self.stored("from b"))
         time.sleep(3)  # longer than a window takes to come
-        self.assertEqual(self.desktop.views(), [{**main[0], "focused": True}])
+        views = self.desktop.views()
+        self.assertEqual([(v["id"], v["focused"]) for v in views], [(main, True)], views)
