@@ -25,6 +25,8 @@ class HeadlessConversationWindow : public ConversationWindow {
     void showWindow() override { calls.push_back("show"); }
     void deminiaturize() override { calls.push_back("deminiaturize"); }
     void raiseToLevel(long) override { calls.push_back("raise"); }
+    void requestAttention() override { calls.push_back("attention"); }
+    bool personTypesElsewhere() const override { return false; }
     void usersJoined(const std::vector<User*>& users) override;
     // The last other member leaving ends the chat for this window: the chat is left.
     void userLeft(User& user) override;

@@ -14,17 +14,22 @@ class AppWithTwoNodes(unittest.TestCase):
     # Settings the application finds stored when it starts (key -> JSON value).
     app_defaults = {}
 
+    def start_desktop(self):
+        """The display the application runs on, in the first host, and what the
+        application's environment needs for it."""
+        return Desktop(self.lab, 0), {}
+
     def setUp(self):
         self.lab = Lab(3)
         self.addCleanup(self.lab.close)
-        self.desktop = Desktop(self.lab, 0)
+        self.desktop, display = self.start_desktop()
         self.home = self.lab.homes[0]
         if self.app_defaults:
             folder = os.path.join(self.home, ".config", "com.tarvelo.Corvaline")
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "defaults.json"), "w") as stored:
                 json.dump(self.app_defaults, stored)
-        self.app = App(self, self.desktop, self.home)
+        self.app = App(self, self.desktop, self.home, environment=display)
         self.store = os.path.join(self.home, STORE)
         self.a = Node(self, self.lab, 1)
         self.b = Node(self, self.lab, 2)

@@ -145,6 +145,19 @@ class Desktop:
             time.sleep(0.2)
         raise AssertionError(f"no window named {name!r} within {timeout} s")
 
+    def stacking(self):
+        """The managed windows from the bottom to the top, as numbers."""
+        text = self.tool("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+        return [int(word.strip(","), 16) for word in text.split("#", 1)[-1].split()]
+
+    def wm_state(self, window):
+        """The window's _NET_WM_STATE atoms, as xprop prints them."""
+        return self.tool("xprop", "-id", window, "_NET_WM_STATE")
+
+    def iconic(self, window):
+        """Whether the window is minimised, as the window manager tells the application."""
+        return "Iconic" in self.tool("xprop", "-id", window, "WM_STATE")
+
     def activate(self, window):
         self.tool("xdotool", "windowactivate", window)
         time.sleep(0.3)

@@ -5,6 +5,7 @@ waits a bounded time."""
 
 import os
 import sqlite3
+import time
 import unittest
 
 from applab import AppWithTwoNodes
@@ -80,9 +81,11 @@ class AppConversationTest(AppWithTwoNodes):
 
 
 class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
-    """Two conversation windows are open; the person types into the first while messages
-    arrive for the second: every keystroke lands in the first, which keeps the focus, with
-    "Bring a window with a new message to the front" off (here) or on (the class below)."""
+    """Two conversation windows are open, the second under the first; the person types into
+    the first while messages arrive for the second, minimised or covered: every keystroke
+    lands in the first, which keeps the keyboard, and the second comes back above it and asks
+    for attention. With "Bring a window with a new message to the front" off (here) or on (the
+    class below: the person is typing, so the window still does not take the keyboard)."""
 
     def window(self, node):
         return self.desktop.wait_window(f"^{node.name} - Conversation$")
@@ -94,22 +97,53 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
                                   (text,)).fetchone()[0]
         return until(lambda: os.path.exists(self.store) and count() > 0, 15)
 
-    def test_keystrokes_land_in_the_window_being_typed_in(self):
+    def open_two_windows(self):
+        """The first window, active, over the second."""
         self.a.command("send", self.app_id, "from a")
         typed_into = self.window(self.a)
         self.b.command("send", self.app_id, "from b")
-        self.window(self.b)
+        # The nodes may have one name: the second window is the one that is not the first.
+        other = until(lambda: [w for w in self.desktop.windows(f"^{self.b.name} - Conversation$")
+                               if w != typed_into], 20)[0]
         self.assertTrue(self.stored("from b"))
+        for window in (other, typed_into):
+            self.desktop.tool("xdotool", "windowsize", window, "500", "400")
+            self.desktop.tool("xdotool", "windowmove", window, "60", "60")
         self.desktop.activate(typed_into)
         self.assertEqual(self.desktop.tool("xdotool", "getactivewindow"), typed_into)
+        return typed_into, other
 
+    def above(self, window, other):
+        stacking = self.desktop.stacking()
+        return stacking.index(int(window)) > stacking.index(int(other))
+
+    def test_keystrokes_land_in_the_window_being_typed_in(self):
+        typed_into, other = self.open_two_windows()
         since_a, since_b = self.a.mark(), self.b.mark()
         words = ["every", "key", "stays", "in", "this", "window"]
         for number, word in enumerate(words):
+            minimised = number % 2 == 0
+            if minimised:
+                self.desktop.tool("xdotool", "windowminimize", other)
+                # Iconic once openbox has drawn the window going (it says hidden before).
+                self.assertTrue(until(lambda: self.desktop.iconic(other), 10))
+            else:
+                self.desktop.activate(typed_into)  # over the other one again
+                self.assertTrue(self.above(typed_into, other))
             # The message arrives while the word is being typed.
+            self.desktop.tool("xdotool", "type", "--delay", "40", word[:2])
             self.b.command("send", self.app_id, f"interruption {number}")
-            self.desktop.tool("xdotool", "type", "--delay", "40", word + " ")
+            self.desktop.tool("xdotool", "type", "--delay", "40", word[2:] + " ")
             self.assertTrue(self.stored(f"interruption {number}"))
+            self.assertTrue(until(lambda: not self.desktop.iconic(other) and
+                                  self.above(other, typed_into), 10),
+                            f"{'minimised' if minimised else 'covered'}: "
+                            f"{self.desktop.wm_state(other)} {self.desktop.stacking()}")
+            self.assertIn("_NET_WM_STATE_DEMANDS_ATTENTION", self.desktop.wm_state(other))
+            self.assertEqual(self.desktop.tool("xdotool", "getactivewindow"), typed_into)
+            if not minimised and os.environ.get("CORVALINE_PICTURES"):
+                self.desktop.picture(os.path.join(os.environ["CORVALINE_PICTURES"],
+                                                  f"{type(self).__name__}-covered-{number}.png"))
         # Typed into whichever window has the keyboard, as a person's keys are.
         self.desktop.tool("xdotool", "key", "Return")
         sent = " ".join(words) + " "
@@ -125,6 +159,15 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
 
 class KeyboardStaysWithWindowsBroughtToTheFront(KeyboardStaysWhereThePersonTypes):
     app_defaults = {"keepFocus": True}
+
+    def test_a_window_takes_the_keyboard_when_nobody_types(self):
+        typed_into, other = self.open_two_windows()
+        self.desktop.tool("xdotool", "type", "--delay", "40", "paused")
+        time.sleep(2.5)  # the person has stopped typing
+        self.b.command("send", self.app_id, "after the pause")
+        self.assertTrue(self.stored("after the pause"))
+        self.assertTrue(until(lambda: self.desktop.tool("xdotool", "getactivewindow") == other,
+                              10))
 
 
 if __name__ == "__main__":

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/tray/X11TrayWatch.h"
-#include "app/tray/XcbAtom.h"
 #include "support/qt/WaitFor.h"
+#include "ui/x11/XcbAtom.h"
 
 namespace corvaline::app {
 namespace {
@@ -32,13 +32,13 @@ class TrayClient {
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         const xcb_atom_t selection =
-            internAtom(connection_, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber_));
+            ui::internAtom(connection_, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber_));
         xcb_set_selection_owner(connection_, window_, selection, XCB_CURRENT_TIME);
         xcb_client_message_event_t manager{};
         manager.response_type = XCB_CLIENT_MESSAGE;
         manager.format = 32;
         manager.window = root;
-        manager.type = internAtom(connection_, "MANAGER");
+        manager.type = ui::internAtom(connection_, "MANAGER");
         manager.data.data32[0] = XCB_CURRENT_TIME;
         manager.data.data32[1] = selection;
         manager.data.data32[2] = window_;

@@ -14,7 +14,9 @@
 namespace corvaline::app {
 
 QtUserInterface::QtUserInterface(ui::MainWindow& window, StatusSelection& status, PlaySound& sounds)
-    : window_(&window), status_(status), sounds_(sounds) {}
+    : window_(&window), status_(status), sounds_(sounds) {
+    conversationHooks_.keys = &keys_;
+}
 
 void QtUserInterface::reloadAndExpand(const Group& group) {
     // The list follows the model by itself; the new group only needs to be open.

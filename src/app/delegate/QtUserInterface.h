@@ -45,6 +45,7 @@ class QtUserInterface : public UserInterface {
 
   private:
     QPointer<ui::MainWindow> window_;
+    ui::KeyPressWatch keys_;
     ui::ConversationHooks conversationHooks_;
     QPointer<QSystemTrayIcon> tray_;
     QPointer<ui::RosterView> outlineView_;

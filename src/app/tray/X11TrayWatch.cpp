@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/tray/XcbAtom.h"
+#include "ui/x11/XcbAtom.h"
 
 namespace corvaline::app {
 
@@ -28,8 +28,8 @@ X11TrayWatch::X11TrayWatch(const char* display, QObject* parent) : TrayAvailabil
     if (screens.rem == 0) {
         return;
     }
-    selection_ = internAtom(connection_, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber));
-    manager_ = internAtom(connection_, "MANAGER");
+    selection_ = ui::internAtom(connection_, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber));
+    manager_ = ui::internAtom(connection_, "MANAGER");
     // A new tray's MANAGER message goes to the root window for its structure watchers.
     xcb_change_window_attributes(connection_, screens.data->root, XCB_CW_EVENT_MASK,
                                  &kStructureNotify);

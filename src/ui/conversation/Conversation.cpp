@@ -23,6 +23,7 @@
 #include "ui/conversation/InviteSheet.h"
 #include "ui/conversation/TextViewForReading.h"
 #include "ui/conversation/TextViewForSending.h"
+#include "ui/conversation/WindowAttention.h"
 #include "ui/history/HistoryViewer.h"
 #include "ui/icons/StatusIcons.h"
 #include "ui/info/UserInformationWindow.h"
@@ -112,10 +113,11 @@ std::shared_ptr<ConversationWindow> Conversation::open(const std::vector<User*>&
         window->show();
         window->raise();
         window->activateWindow();
-    } else if (UserDefaults::standard().integerForKey(defaults::kMinimizeMessages) == 1) {
-        window->setAttribute(Qt::WA_ShowWithoutActivating);
-        window->showMinimized();
-        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    } else if (UserDefaults::standard().integerForKey(defaults::kMinimizeMessages) == 1 &&
+               !attention::onWayland()) {
+        // A Wayland window cannot appear minimised (sway has no such state and gives it the
+        // keyboard): there it stays off the screen until the person opens the conversation.
+        attention::showWithoutKeys(*window, &QWidget::showMinimized);
     }
     return held;
 }

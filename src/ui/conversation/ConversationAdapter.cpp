@@ -1,10 +1,21 @@
 // What the core holds of a conversation window: a weak pointer to it, so that the window may
 // close (and be deleted) while the model still holds the adapter.
 #include <QApplication>
+#include <QTimer>
 
 #include "ui/conversation/Conversation.h"
+#include "ui/conversation/WindowAttention.h"
 
 namespace corvaline::ui {
+
+namespace {
+
+std::chrono::milliseconds typingOutside(const Conversation& window,
+                                        const ConversationHooks& hooks) {
+    return hooks.keys ? hooks.keys->typingOutside(&window) : std::chrono::milliseconds::zero();
+}
+
+}  // namespace
 
 class Conversation::Adapter : public ConversationWindow {
   public:
@@ -19,22 +30,31 @@ class Conversation::Adapter : public ConversationWindow {
         window_->activateWindow();
     }
     bool isVisible() const override { return window_ && window_->isVisible(); }
-    bool isMiniaturized() const override { return window_ && window_->isMinimized(); }
+    bool isMiniaturized() const override { return window_ && attention::minimised(*window_); }
     bool isKeyWindow() const override { return window_ && window_->isActiveWindow(); }
     bool isMainWindow() const override { return isKeyWindow(); }
     void showWindow() override {
-        showWithoutActivating([](Conversation& window) { window.show(); });
+        if (window_) {
+            showWhenNotTyping(window_);
+        }
     }
     void deminiaturize() override {
-        showWithoutActivating([](Conversation& window) { window.showNormal(); });
+        if (window_) {
+            attention::restoreWithoutKeys(*window_);
+        }
     }
-    // Above the other windows without taking the focus; the desktop is asked to draw the
-    // user's attention to it.
     void raiseToLevel(long) override {
         if (window_) {
-            window_->raise();
-            QApplication::alert(window_);
+            attention::raiseWithoutKeys(*window_);
         }
+    }
+    void requestAttention() override {
+        if (window_) {
+            attention::request(*window_);
+        }
+    }
+    bool personTypesElsewhere() const override {
+        return window_ && typingOutside(*window_, window_->hooks_).count() > 0;
     }
     void usersJoined(const std::vector<User*>& users) override {
         if (window_) {
@@ -50,14 +70,18 @@ class Conversation::Adapter : public ConversationWindow {
     Conversation* window() const { return window_; }
 
   private:
-    template <typename Show>
-    void showWithoutActivating(Show show) {
-        if (!window_) {
+    // On Wayland a window that appears may be given the keyboard whatever it asks: it waits
+    // until the person has stopped typing in another window.
+    static void showWhenNotTyping(QPointer<Conversation> window) {
+        if (!window || window->isVisible()) {
             return;
         }
-        window_->setAttribute(Qt::WA_ShowWithoutActivating);
-        show(*window_);
-        window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        const auto typing = typingOutside(*window, window->hooks_);
+        if (attention::onWayland() && typing.count() > 0) {
+            QTimer::singleShot(typing, window, [window] { showWhenNotTyping(window); });
+            return;
+        }
+        attention::showWithoutKeys(*window, &QWidget::show);
     }
 
     QPointer<Conversation> window_;

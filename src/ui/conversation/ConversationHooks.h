@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 
+#include "ui/conversation/KeyPressWatch.h"
 #include "ui/conversation/TextViewForSending.h"
 
 namespace corvaline::ui {
@@ -13,6 +15,8 @@ struct ConversationHooks {
     TextViewForSending::FileSender outgoingFiles;
     // Shows the settings window on the page that suits the command's sender.
     std::function<void(QObject* sender)> openSettings;
+    // Where the person types: a window that comes up for a message leaves the keyboard there.
+    QPointer<const KeyPressWatch> keys;
 };
 
 }  // namespace corvaline::ui

@@ -30,8 +30,8 @@ using ui::Conversation;
 class ConversationWindowTest : public ConversationTest {
   protected:
     // A one-user window as the core opens it: held by the user.
-    Conversation* openWith(User& user, bool incoming = false) {
-        auto held = Conversation::open({&user}, nullptr, incoming, {});
+    Conversation* openWith(User& user, bool incoming = false, ui::ConversationHooks hooks = {}) {
+        auto held = Conversation::open({&user}, nullptr, incoming, std::move(hooks));
         user.setConversationWindow(held);
         return Conversation::from(held);
     }
@@ -467,9 +467,12 @@ TEST_F(ConversationWindowTest, ItsMenuAnswersAltAndALetter) {
     EXPECT_EQ(mnemonicFaults(*bar), std::vector<std::string>{});
 }
 
-TEST_F(ConversationWindowTest, AMessageForAnotherWindowLeavesTheKeyboardWhereItIs) {
-    QPointer<Conversation> typing = openWith(*ann_);
-    QPointer<Conversation> other = openWith(*bob_);
+TEST_F(ConversationWindowTest, AMessageForAnotherWindowLeavesTheKeyboardWhereThePersonTypes) {
+    ui::KeyPressWatch keys;
+    ui::ConversationHooks hooks;
+    hooks.keys = &keys;
+    QPointer<Conversation> typing = openWith(*ann_, false, hooks);
+    QPointer<Conversation> other = openWith(*bob_, false, hooks);
     for (auto* window : {other.data(), typing.data()}) {
         window->show();
         window->activateWindow();
@@ -483,6 +486,7 @@ TEST_F(ConversationWindowTest, AMessageForAnotherWindowLeavesTheKeyboardWhereItI
                 other->showMinimized();
                 processEvents();
             }
+            QTest::keyClick(typing->messageTextView(), Qt::Key_A);
             auto message = addMessage(*bob_, "m1");
             bob_->MessageReceived();
             message->playSoundAndPopupWindow();
@@ -490,8 +494,34 @@ TEST_F(ConversationWindowTest, AMessageForAnotherWindowLeavesTheKeyboardWhereItI
             EXPECT_EQ(QApplication::activeWindow(), typing.data()) << front << minimised;
             EXPECT_TRUE(typing->messageTextView()->hasFocus()) << front << minimised;
             EXPECT_FALSE(other->isMinimized()) << front << minimised;
+            EXPECT_TRUE(other->isVisible()) << front << minimised;
         }
     }
+    EXPECT_EQ(typing->messageTextView()->toPlainText(), QStringLiteral("aaaa"));
+}
+
+TEST_F(ConversationWindowTest, BroughtToTheFrontAWindowTakesTheKeyboardOnlyWhenNobodyTypes) {
+    setDefault(std::string(defaults::kKeepFocus), true);
+    ui::KeyPressWatch keys;
+    ui::ConversationHooks hooks;
+    hooks.keys = &keys;
+    QPointer<Conversation> first = openWith(*ann_, false, hooks);
+    QPointer<Conversation> other = openWith(*bob_, false, hooks);
+    first->activateWindow();
+    processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), first.data());
+    // Typed into the window that has the keyboard: the other one stays behind.
+    QTest::keyClick(first->messageTextView(), Qt::Key_A);
+    EXPECT_GT(keys.typingOutside(other).count(), 0);
+    EXPECT_EQ(keys.typingOutside(first).count(), 0);
+    addMessage(*bob_, "m1")->playSoundAndPopupWindow();
+    processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), first.data());
+    // Nobody typing (the last key went to the window itself): the window is made key.
+    QTest::keyClick(other->messageTextView(), Qt::Key_B);
+    addMessage(*bob_, "m2")->playSoundAndPopupWindow();
+    processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), other.data());
 }
 
 }  // namespace

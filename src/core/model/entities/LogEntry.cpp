@@ -60,10 +60,13 @@ void LogEntry::popupWindow(const std::shared_ptr<ConversationWindow>& given) {
     if (window->isMiniaturized()) {
         window->deminiaturize();
     }
-    // The window never takes the keyboard: keys typed into another conversation while the
-    // message arrives must not go to this one. It comes forward only when the setting asks.
-    if (defaults.boolForKey(defaults::kKeepFocus) && !window->isKeyWindow()) {
+    // A window that takes the keyboard while the person types elsewhere gets the rest of the
+    // sentence: it comes forward and asks for attention instead.
+    if (defaults.boolForKey(defaults::kKeepFocus) && !window->personTypesElsewhere()) {
+        window->makeKeyAndFront();
+    } else if (!window->isKeyWindow()) {
         window->raiseToLevel(kMaximumWindowLevel);
+        window->requestAttention();
     }
 }
 

@@ -26,6 +26,12 @@ class ConversationWindow {
     virtual void deminiaturize() = 0;
     // Puts the window above all others at that window level without making it key.
     virtual void raiseToLevel(long level) = 0;
+    // Asks the desktop to draw the person's attention to the window (the task bar's urgency),
+    // without giving it the keyboard.
+    virtual void requestAttention() = 0;
+    // Whether the person is typing in another of the application's windows: a key pressed
+    // there a moment ago.
+    virtual bool personTypesElsewhere() const = 0;
     // Users joined the window's group chat; the window adds them to the chat's members (a
     // window of one user becomes a group chat).
     virtual void usersJoined(const std::vector<User*>& users) = 0;

@@ -311,28 +311,32 @@ TEST_F(MessageTest, TheSaveOverlapsTheConnectAndEndsBeforeAReceiptCanBeHandled) 
     EXPECT_EQ(messages.storedAtReceipt, 1);
 }
 
-TEST_F(MessageTest, TheWindowComesForwardAsTheSettingsSayWithoutTakingTheKeyboard) {
+TEST_F(MessageTest, TheWindowComesForwardAsTheSettingsSayAndNeverTakesTheKeysBeingTyped) {
     auto window = windows_.window;
     bob_->setConversationWindow(window);
-    // "keepFocus" is "Bring a window with a new message to the front": off, the window stays
-    // where it is; on, it is raised. Either way it never takes the keyboard from the window
-    // where the person types.
+    // "keepFocus" off: a window that is not key comes above the others and asks for attention,
+    // without the keyboard. On: it is made key, unless the person is typing in another window,
+    // where it would get the rest of the sentence.
+    const std::string raise = "raise 2147483631";
     const struct {
         int minimize;
         bool keepFocus;
-        bool visible, miniaturized, key;
+        bool visible, miniaturized, key, typingElsewhere;
         std::vector<std::string> calls;
     } cases[] = {
-        {1, false, false, false, false, {}},
-        {1, true, true, false, false, {}},
-        {0, false, false, false, false, {"show"}},
-        {0, false, true, false, false, {}},
-        {0, false, true, false, true, {}},
-        {2, false, true, true, false, {"deminiaturize"}},
-        {0, true, false, false, false, {"show", "raise 2147483631"}},
-        {0, true, true, false, false, {"raise 2147483631"}},
-        {0, true, true, false, true, {}},
-        {2, true, true, true, false, {"deminiaturize", "raise 2147483631"}},
+        {1, false, false, false, false, false, {}},
+        {1, true, true, false, false, false, {}},
+        {0, false, false, false, false, false, {"show", raise, "attention"}},
+        {0, false, true, false, false, false, {raise, "attention"}},
+        {0, false, true, false, true, false, {}},
+        {2, false, true, true, false, false, {"deminiaturize", raise, "attention"}},
+        {2, false, false, false, false, false, {raise, "attention"}},
+        {0, true, false, false, false, false, {"show", "keyAndFront"}},
+        {0, true, true, false, false, false, {"keyAndFront"}},
+        {0, true, true, false, false, true, {raise, "attention"}},
+        {0, true, true, false, true, true, {}},
+        {2, true, true, true, false, false, {"deminiaturize", "keyAndFront"}},
+        {2, true, true, true, false, true, {"deminiaturize", raise, "attention"}},
     };
     for (const auto& c : cases) {
         setDefault("minimizeMessages", c.minimize);
@@ -340,13 +344,14 @@ TEST_F(MessageTest, TheWindowComesForwardAsTheSettingsSayWithoutTakingTheKeyboar
         window->visible = c.visible;
         window->miniaturized = c.miniaturized;
         window->key = c.key;
+        window->typingElsewhere = c.typingElsewhere;
         window->calls.clear();
         windows_.calls.clear();
         auto entry = context_->insert<Message>();
         entry->addUserObject(*bob_);
         entry->popupWindow(nullptr);
-        EXPECT_EQ(window->calls, c.calls) << c.minimize << c.keepFocus << c.visible << c.key;
-        EXPECT_EQ(window->fronted, 0) << "made key";
+        EXPECT_EQ(window->calls, c.calls) << c.minimize << c.keepFocus << c.visible
+                                          << c.miniaturized << c.key << c.typingElsewhere;
     }
 }
 

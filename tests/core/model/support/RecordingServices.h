@@ -42,6 +42,8 @@ class RecordingWindow : public ConversationWindow {
     void showWindow() override { calls.push_back("show"); }
     void deminiaturize() override { calls.push_back("deminiaturize"); }
     void raiseToLevel(long level) override { calls.push_back("raise " + std::to_string(level)); }
+    void requestAttention() override { calls.push_back("attention"); }
+    bool personTypesElsewhere() const override { return typingElsewhere; }
     void usersJoined(const std::vector<User*>& users) override {
         std::string call = "joined";
         for (const auto* user : users) {
@@ -56,6 +58,7 @@ class RecordingWindow : public ConversationWindow {
     bool miniaturized = false;
     bool key = false;
     bool main = false;
+    bool typingElsewhere = false;
     std::vector<std::string> calls;
 };
 

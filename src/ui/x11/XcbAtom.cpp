@@ -1,9 +1,9 @@
-#include "app/tray/XcbAtom.h"
+#include "ui/x11/XcbAtom.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace corvaline::app {
+namespace corvaline::ui {
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
     auto* reply = xcb_intern_atom_reply(
@@ -15,4 +15,4 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
     return atom;
 }
 
-}  // namespace corvaline::app
+}  // namespace corvaline::ui
