@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/observers/ObservationToken.h"
+
 namespace corvaline {
 class Chat;
 class User;
@@ -77,6 +79,7 @@ class TextViewForSending : public QTextEdit {
     Recipients recipients_;
     FileSender fileSender_;
     SpellHighlighter* spelling_;
+    ObservationToken spellingSetting_;
     bool cleaning_ = false;
 };
 
