@@ -231,8 +231,6 @@ void HistoryViewer::updateLog() {
                     loadOlder();
                 }
             });
-        } else {
-            emit olderEntriesLoaded();
         }
         return;
     }
@@ -279,7 +277,6 @@ void HistoryViewer::loadOlder() {
         return;
     }
     findBar_->refresh();
-    emit olderEntriesLoaded();
 }
 
 QString HistoryViewer::proposedFileName() const {
