@@ -38,6 +38,7 @@ StatusSelection::StatusSelection(Executor& main, QButtonGroup* buttons, QObject*
         action->setCheckable(true);
         action->setData(tag);
         action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + tag)));
+        action->setShortcutContext(Qt::ApplicationShortcut);  // from every window
         actionGroup_->addAction(action);
         actions_[tag] = action;
         // A menu item selects the button with its tag, then acts as the buttons do.

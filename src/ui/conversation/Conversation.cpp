@@ -175,8 +175,9 @@ void Conversation::buildMenu() {
     connect(menu_->addAction(tr("&Get Info")), &QAction::triggered, this,
             &Conversation::getUserInfo);
     menu_->addSeparator();
+    // Its keys, Ctrl+Comma, belong to the application's Settings command, which answers them
+    // in this window too: a second shortcut here would make both ambiguous.
     auto* settings = menu_->addAction(tr("S&ettings\u2026"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, &Conversation::openSettings);
     menu_->addSeparator();
     auto* close = menu_->addAction(tr("Cl&ose"));
