@@ -61,7 +61,7 @@ void Commands::removeGroup() {
         return;
     }
     std::weak_ptr<ManagedObject> chosen = group->shared_from_this();
-    ui::MessageBoxSheet::requestConfirmation(2, window_, [this, chosen] {
+    ui::MessageBoxSheet::requestConfirmation(2, window_, [chosen] {
         auto object = chosen.lock();
         if (!object || object->isDeleted() || !object->context()) {
             return;
@@ -75,8 +75,7 @@ void Commands::removeGroup() {
         }
         context.moveRelated(*object, "users", *general);
         context.deleteObject(*object);
-        SaveAppContextIfChanged();
-        emit rosterChanged();
+        SaveAppContextIfChanged();  // the list follows the store's change events
     });
 }
 
@@ -87,7 +86,7 @@ void Commands::deleteUser() {
         return;  // the local user's row cannot be deleted
     }
     std::weak_ptr<ManagedObject> chosen = user->shared_from_this();
-    ui::MessageBoxSheet::requestConfirmation(1, window_, [this, chosen] {
+    ui::MessageBoxSheet::requestConfirmation(1, window_, [chosen] {
         auto object = chosen.lock();
         if (!object || object->isDeleted() || !object->context()) {
             return;
@@ -98,8 +97,7 @@ void Commands::deleteUser() {
         } else {
             user.context()->deleteObject(user);
         }
-        SaveAppContextIfChanged();
-        emit rosterChanged();
+        SaveAppContextIfChanged();  // the list follows the store's change events
     });
 }
 

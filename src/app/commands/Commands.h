@@ -68,8 +68,6 @@ class Commands : public QObject {
     // The roster list reloads and puts the new group's name into editing.
     void groupAdded(corvaline::Group* group);
     void startGroupRenaming(corvaline::Group* group);
-    // The roster list reloads (after a group or a user went).
-    void rosterChanged();
 
   private:
     QPointer<QWidget> window_;

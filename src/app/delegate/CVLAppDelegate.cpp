@@ -7,6 +7,7 @@
 
 #include "app/activity/SessionIdleTime.h"
 #include "app/branding/Customizer.h"
+#include "app/commands/ApplicationShortcuts.h"
 #include "app/commands/Commands.h"
 #include "app/defaults/RegisteredDefaults.h"
 #include "app/delegate/OrderlyQuit.h"
@@ -88,6 +89,7 @@ CVLAppDelegate::CVLAppDelegate(std::shared_ptr<Executor> main,
     hoteKey_->setEnabledDefaultsKeyPath(defaults::kEnableHotKey);
     hoteKey_->setHotKeyDefaultsKeyPath(defaults::kHotKey);
     quit_->setShortcut(QKeySequence::Quit);
+    quit_->setShortcutContext(Qt::ApplicationShortcut);
     quit_->setMenuRole(QAction::QuitRole);
     new OrderlyQuit(this);
     connect(quit_, &QAction::triggered, this, &OrderlyQuit::quit, Qt::QueuedConnection);
@@ -100,6 +102,7 @@ CVLAppDelegate::CVLAppDelegate(std::shared_ptr<Executor> main,
     });
     buildMenus();
     buildTrayMenu();
+    new ApplicationShortcuts(*window_->menuBar(), this);
 }
 
 CVLAppDelegate::~CVLAppDelegate() {
@@ -119,6 +122,7 @@ void CVLAppDelegate::buildMenus() {
     connect(openFolder, &QAction::triggered, commands_, &Commands::openReceivedFilesFolder);
     auto* history = application->addAction(tr("Show &History"));
     history->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    history->setShortcutContext(Qt::ApplicationShortcut);
     connect(history, &QAction::triggered, commands_, &Commands::ShowHistory);
     auto* debugLog = application->addAction(tr("Show &Debug Log"));
     connect(debugLog, &QAction::triggered, commands_, &Commands::ShowDebugLog);
@@ -168,6 +172,7 @@ void CVLAppDelegate::addMassAndFileCommands(QMenu& menu) {
     menu.addSeparator();
     auto* mass = menu.addAction(tr("&Mass Message..."));
     mass->setShortcut(Qt::CTRL | Qt::Key_M);
+    mass->setShortcutContext(Qt::ApplicationShortcut);
     connect(mass, &QAction::triggered, commands_,
             [this] { commands_->openMassMessage(ui::MassMessage::kEverybody); });
     connect(menu.addAction(tr("Mass Message to &Online Users...")), &QAction::triggered, commands_,

@@ -1,5 +1,6 @@
 // The delegate's commands for the settings and About windows.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,7 +26,15 @@ void CVLAppDelegate::addSettingsCommands(QMenu* application) {
     auto* settings = application->addAction(tr("S&ettings\u2026"));
     settings->setMenuRole(QAction::PreferencesRole);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [this, settings] { ShowSettings(settings); });
+    settings->setShortcutContext(Qt::ApplicationShortcut);
+    connect(settings, &QAction::triggered, this, [this, settings] {
+        // Its keys in a conversation window open the page for conversations, as the
+        // conversation's own Settings command does.
+        QWidget* active = QApplication::activeWindow();
+        const bool fromConversation =
+            active && settingsPageFor(active) == ui::SettingsWindow::kMessaging;
+        ShowSettings(fromConversation ? static_cast<QObject*>(active) : settings);
+    });
     auto* myInfo = application->addAction(tr("&My Information\u2026"));
     myInfo->setData(99);  // opens the "User Info" page
     connect(myInfo, &QAction::triggered, this, [this, myInfo] { ShowSettings(myInfo); });

@@ -38,6 +38,7 @@ StatusSelection::StatusSelection(Executor& main, QButtonGroup* buttons, QObject*
         action->setCheckable(true);
         action->setData(tag);
         action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + tag)));
+        action->setShortcutContext(Qt::ApplicationShortcut);  // from every window
         actionGroup_->addAction(action);
         actions_[tag] = action;
         // A menu item selects the button with its tag, then acts as the buttons do.
@@ -64,6 +65,12 @@ void StatusSelection::select(int tag) {
     }
 }
 
+void StatusSelection::tickMenus(int tag) {
+    for (auto* action : actions_) {
+        action->setChecked(action->data().toInt() == tag);
+    }
+}
+
 ui::StatusSheet* StatusSelection::sheet() {
     if (!sheet_) {
         auto* window = buttons_ && buttons_->button(0) ? buttons_->button(0)->window() : nullptr;
@@ -78,6 +85,13 @@ ui::StatusSheet* StatusSelection::sheet() {
 }
 
 void StatusSelection::statusMatrixSelectionChanged(std::optional<int> chosenTag) {
+    if (chosenTag && sheetTag_ && *sheetTag_ != *chosenTag) {
+        // Another status was chosen (from the tray, or a shortcut of another window) while
+        // the sheet was open: the sheet was for the old one and ends unapplied.
+        stop_ = true;
+        timer_.cancel();
+        closeSheet();
+    }
     if (chosenTag) {
         if (*chosenTag == 0) {
             if (auto* me = localUser()) {
@@ -93,15 +107,13 @@ void StatusSelection::statusMatrixSelectionChanged(std::optional<int> chosenTag)
             counter_ = 9;
             stop_ = false;
             timer_ = main_.repeating(1s, [this] { updateSeconds(); });
+            sheetTag_ = *chosenTag;
             statusSheet->open();
         }
     } else if (auto* me = localUser()) {
         select(std::atoi(me->status().c_str()));
     }
-    const int tag = selectedTag();
-    for (auto* action : actions_) {
-        action->setChecked(action->data().toInt() == tag);
-    }
+    tickMenus(selectedTag());
 }
 
 void StatusSelection::updateSeconds() {
@@ -124,7 +136,9 @@ void StatusSelection::updateSeconds() {
 
 void StatusSelection::setStatusButton() {
     stop_ = true;
-    const int tag = selectedTag();
+    // The status the sheet was opened for, whatever the buttons show by now.
+    const int tag = sheetTag_.value_or(selectedTag());
+    select(tag);
     if (sheet_) {
         // Stored first: the local user takes its status text from this default.
         UserDefaults::standard().setString(statusTextKey(tag), sheet_->text().toStdString());
@@ -133,6 +147,7 @@ void StatusSelection::setStatusButton() {
         me->setStatus(std::to_string(tag));
     }
     closeSheet();
+    tickMenus(tag);
 }
 
 void StatusSelection::statusCancelButton() {
@@ -142,6 +157,7 @@ void StatusSelection::statusCancelButton() {
 }
 
 void StatusSelection::closeSheet() {
+    sheetTag_.reset();
     if (sheet_) {
         sheet_->setText({});
         sheet_->done(QDialog::Rejected);

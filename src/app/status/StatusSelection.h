@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <array>
+#include <optional>
 
 #include "platform/runloop/Executor.h"
 
@@ -46,6 +47,8 @@ class StatusSelection : public QObject {
   private:
     int selectedTag() const;
     void select(int tag);
+    // The status items of the tray and "Status" menus: only `tag` is ticked.
+    void tickMenus(int tag);
     void closeSheet();
 
     Executor& main_;
@@ -53,6 +56,8 @@ class StatusSelection : public QObject {
     QActionGroup* actionGroup_;
     std::array<QAction*, 3> actions_{};
     QPointer<ui::StatusSheet> sheet_;
+    // The status the open sheet stores its text under and applies; none while it is closed.
+    std::optional<int> sheetTag_;
     TimerHandle timer_;
     int counter_ = 9;
     bool stop_ = false;

@@ -7,6 +7,7 @@ namespace corvaline::ui {
 
 ButtonForList::ButtonForList(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
+    setStyleSheet(QStringLiteral("text-align: left;"));  // a row of a list, read from the left
 }
 
 void ButtonForList::setTitle(const std::optional<QString>& title, const TreeItem* rowItem) {

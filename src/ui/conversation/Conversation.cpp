@@ -19,6 +19,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "ui/confirm/MessageBoxSheet.h"
 #include "ui/controls/RecentFolder.h"
+#include "ui/conversation/ButtonForList.h"
 #include "ui/conversation/ConversationText.h"
 #include "ui/conversation/InviteSheet.h"
 #include "ui/conversation/TextViewForReading.h"
@@ -150,7 +151,6 @@ void Conversation::buildWindow() {
 
     members_ = new QListWidget;
     members_->setMinimumWidth(120);
-    connect(members_, &QListWidget::itemClicked, this, &Conversation::userClicked);
     horisontalSplit()->addWidget(left);
     horisontalSplit()->addWidget(members_);
     horisontalSplit()->setStretchFactor(0, 1);
@@ -177,8 +177,9 @@ void Conversation::buildMenu() {
     connect(menu_->addAction(tr("&Get Info")), &QAction::triggered, this,
             &Conversation::getUserInfo);
     menu_->addSeparator();
+    // Its keys, Ctrl+Comma, belong to the application's Settings command, which answers them
+    // in this window too: a second shortcut here would make both ambiguous.
     auto* settings = menu_->addAction(tr("S&ettings\u2026"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, &Conversation::openSettings);
     menu_->addSeparator();
     auto* close = menu_->addAction(tr("Cl&ose"));
@@ -251,18 +252,22 @@ void Conversation::updateCommands() {
 void Conversation::reloadMembers() {
     members_->clear();
     for (auto* member : users()) {
-        auto* item = new QListWidgetItem(QString::fromStdString(member->name()), members_);
-        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(member)));
+        const QString name = QString::fromStdString(member->name());
+        // The row itself shows nothing: its button shows the name and takes the click.
+        auto* item = new QListWidgetItem(members_);
+        item->setData(Qt::AccessibleTextRole, name);
+        auto* button = new ButtonForList;
+        button->setTitle(name, member);
+        connect(button, &QPushButton::clicked, this, [this, name] { userClicked(name); });
+        item->setSizeHint(button->sizeHint());
+        members_->setItemWidget(item, button);
     }
 }
 
-void Conversation::userClicked(QListWidgetItem* item) {
-    if (!item) {
-        return;
-    }
+void Conversation::userClicked(const QString& name) {
     QTextCursor end(input_->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(item->text() + QStringLiteral(": "));
+    end.insertText(name + QStringLiteral(": "));
     input_->setTextCursor(end);
     input_->setFocus();
 }

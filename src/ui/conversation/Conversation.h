@@ -25,7 +25,6 @@
 class QFileDialog;
 class QLabel;
 class QListWidget;
-class QListWidgetItem;
 class QMenu;
 
 namespace corvaline::ui {
@@ -141,7 +140,8 @@ class Conversation : public MessageWindowController {
     void frameChanged();
     void saveFrame();
     void conversationWillClose();
-    void userClicked(QListWidgetItem* item);
+    // A member's button in the list: "name: " goes to the end of the input.
+    void userClicked(const QString& name);
 
     ConversationHooks hooks_;
     std::vector<std::shared_ptr<User>> ownUsers_;  // without a chat

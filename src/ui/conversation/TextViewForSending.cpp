@@ -27,6 +27,11 @@ TextViewForSending::TextViewForSending(QWidget* parent)
     setAutomaticSpellingCorrectionEnabled(
         defaults.boolForKey(defaults::kAutomaticSpellingCorrectionEnabled));
     setGrammarCheckingEnabled(defaults.boolForKey(defaults::kGrammarCheckingEnabled));
+    // The settings window switches it for every open window, not only for later ones.
+    spellingSetting_ = defaults.observe(defaults::kContinuousSpellCheckingEnabled, [this] {
+        spelling_->setEnabled(
+            UserDefaults::standard().boolForKey(defaults::kContinuousSpellCheckingEnabled));
+    });
     connect(this, &QTextEdit::textChanged, this, &TextViewForSending::didChangeText);
 }
 

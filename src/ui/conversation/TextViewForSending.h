@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/observers/ObservationToken.h"
+
 namespace corvaline {
 class Chat;
 class User;
@@ -84,6 +86,7 @@ class TextViewForSending : public QTextEdit {
     Recipients recipients_;
     FileSender fileSender_;
     SpellHighlighter* spelling_;
+    ObservationToken spellingSetting_;
     bool cleaning_ = false;
     QPointer<QMessageBox> refusal_;
 };

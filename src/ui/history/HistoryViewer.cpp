@@ -292,7 +292,6 @@ void HistoryViewer::loadOlder() {
 void HistoryViewer::wholeLoaded() {
     const auto waiting = std::exchange(whenWhole_, {});
     closeProgress();
-    emit olderEntriesLoaded();
     for (const auto& then : waiting) {
         then();
     }

@@ -83,10 +83,6 @@ class HistoryViewer : public QWidget {
     // The message box of the last failed save while it is open.
     QMessageBox* errorBox() const { return errorBox_; }
 
-  signals:
-    // The whole history of the selected row is in the text.
-    void olderEntriesLoaded();
-
   private:
     explicit HistoryViewer(ManagedObject* item);
     void selectionChanged();

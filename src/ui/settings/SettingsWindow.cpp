@@ -183,8 +183,8 @@ QWidget* SettingsWindow::messagingPage() {
     bindInteger(fontSize, defaults::kFontSize);
     form->addRow(tr("Text size:"), fontSize);
     auto* sendKey = named(new QComboBox(page), defaults::kSendMessageKey);
-    sendKey->addItem(tr("Return sends, Control+Return starts a new line"), qlonglong{1});
-    sendKey->addItem(tr("Control+Return sends, Return starts a new line"), qlonglong{0});
+    sendKey->addItem(tr("Return sends, Ctrl+Return starts a new line"), qlonglong{1});
+    sendKey->addItem(tr("Ctrl+Return sends, Return starts a new line"), qlonglong{0});
     bindChoice(sendKey, defaults::kSendMessageKey);
     form->addRow(tr("Sending:"), sendKey);
     layout->addLayout(form);

@@ -41,11 +41,9 @@ TEST_F(CommandsTest, RemoveGroupActsOnlyOnAGroupAndMovesItsUsersToGeneral) {
     EXPECT_NE(group("Friends"), nullptr);  // a selected user is not a group
     EXPECT_FALSE(ann->isDeleted());
 
-    QSignalSpy changed(commands_.get(), &app::Commands::rosterChanged);
     auto friends = group("Friends");
     selected_ = friends.get();
     commands_->removeGroup();
-    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(group("Friends"), nullptr);
     auto general = group("General");
     ASSERT_NE(general, nullptr);

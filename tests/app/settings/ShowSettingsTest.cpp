@@ -57,12 +57,13 @@ TEST_F(ShowSettingsTest, TheConversationMenuOpensTheMessagingPage) {
     ASSERT_NE(window, nullptr);
     QAction* entry = nullptr;
     for (QAction* action : window->conversationMenu()->actions()) {
-        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Comma)) {
+        if (action->text() == QStringLiteral("S&ettings\u2026")) {
             entry = action;
         }
     }
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->text(), QStringLiteral("S&ettings\u2026"));
+    // Ctrl+Comma is the application's Settings command, which answers it here as well.
+    EXPECT_TRUE(entry->shortcut().isEmpty());
 
     delegate_->ShowSettings(nullptr);  // the window exists and shows another page
     ASSERT_EQ(delegate_->settings()->currentTabName(), QStringLiteral("General"));

@@ -108,6 +108,54 @@ TEST_F(StatusSelectionTest, EveryOpeningCountsFromNineWithOneTimer) {
     EXPECT_EQ(me().status(), "2");
 }
 
+TEST_F(StatusSelectionTest, AnotherChoiceEndsTheSheetAndItsTextStaysWithItsStatus) {
+    // The tray menu (and the shortcuts of other windows) reach the statuses while the sheet
+    // is open on the main window.
+    setDefault("awayMessage", "Back at three");
+    setDefault("busyMessage", "In a meeting");
+    struct Case {
+        int next;
+        const char* status;
+        const char* sheetText;  // the next sheet's text, when it opens one
+    };
+    for (const Case& choice : {Case{0, "0", nullptr}, Case{1, "1", "In a meeting"}}) {
+        me().setStatus("0");
+        status().statusMatrixSelectionChanged(std::nullopt);
+        status().actions()[2]->trigger();
+        runFor(3);
+        status().actions()[choice.next]->trigger();
+        if (choice.sheetText) {
+            EXPECT_TRUE(sheet().isVisible());
+            EXPECT_EQ(sheet().text(), choice.sheetText);
+            runFor(1);
+            EXPECT_EQ(title(), "Set Status [9]");  // the new sheet's own countdown
+        } else {
+            EXPECT_FALSE(sheet().isVisible());
+            EXPECT_FALSE(status().isCounting());
+        }
+        runFor(12);
+        EXPECT_EQ(me().status(), choice.status) << choice.next;
+        EXPECT_EQ(tickedAction(), choice.next);
+        EXPECT_EQ(UserDefaults::standard().stringForKey("awayMessage"), "Back at three");
+        EXPECT_EQ(UserDefaults::standard().stringForKey("busyMessage"), "In a meeting");
+    }
+}
+
+TEST_F(StatusSelectionTest, TheSheetAppliesItsOwnStatusWhenTheCoreMovedTheButtons) {
+    setDefault("awayMessage", "Back at three");
+    setDefault("busyMessage", "In a meeting");
+    window().statusButton(1)->click();
+    runFor(3);
+    me().setStatus("2");  // auto-away while the sheet counts
+    CoreServices::shared().windows->statusMatrixSelectionChanged();
+    runFor(9);
+    EXPECT_EQ(me().status(), "1");
+    EXPECT_EQ(me().statusString(), "In a meeting");
+    EXPECT_EQ(UserDefaults::standard().stringForKey("awayMessage"), "Back at three");
+    EXPECT_TRUE(window().statusButton(1)->isChecked());
+    EXPECT_EQ(tickedAction(), 1);
+}
+
 TEST_F(StatusSelectionTest, AvailableNeverShowsTheSheet) {
     me().setStatus("2");
     window().statusButton(0)->click();

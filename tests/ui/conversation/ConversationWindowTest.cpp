@@ -11,11 +11,13 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTreeView>
+#include <map>
 #include "ui/roster/RosterModel.h"
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "ui/conversation/ButtonForList.h"
 #include "ui/conversation/InviteSheet.h"
 #include "ui/conversation/TextViewForReading.h"
 #include "ui/selection/CheckBoxSubClass.h"
@@ -162,6 +164,35 @@ TEST_F(ConversationWindowTest, OneUserWindowHidesThePaneAtOnceAndAChatShowsIt) {
     EXPECT_EQ(chat->membersList()->count(), 2);
     EXPECT_EQ(chat->windowTitle(), QStringLiteral("Bob, Eve - Conversation"));
     EXPECT_EQ(sentOf("CRJR"), 2u);
+}
+
+TEST_F(ConversationWindowTest, EachMemberIsAListButtonThatWritesTheNameIntoTheInput) {
+    bob_->setName("R&D");
+    auto* chat = openChat({bob_.get(), eve_.get()});
+    std::map<QString, ui::ButtonForList*> buttons;  // by the name they show
+    for (int row = 0; row < chat->membersList()->count(); ++row) {
+        auto* widget = chat->membersList()->itemWidget(chat->membersList()->item(row));
+        auto* button = qobject_cast<ui::ButtonForList*>(widget);
+        ASSERT_NE(button, nullptr) << row;
+        buttons[button->text()] = button;
+    }
+    ASSERT_EQ(buttons.size(), 2u);
+    ASSERT_TRUE(buttons.contains(QStringLiteral(" R&&D")));  // after a space, "&" as typed
+    ASSERT_TRUE(buttons.contains(QStringLiteral(" Eve")));
+
+    chat->messageTextView()->setPlainText(QStringLiteral("hi "));
+    buttons[QStringLiteral(" R&&D")]->click();
+    buttons[QStringLiteral(" Eve")]->click();
+    EXPECT_EQ(chat->messageTextView()->typedText(), QStringLiteral("hi R&D: Eve: "));
+    EXPECT_EQ(chat->messageTextView()->textCursor().position(), 13);
+
+    eve_->setName("Eva");  // a rename shows in the list at once
+    bool renamed = false;
+    for (int row = 0; row < chat->membersList()->count(); ++row) {
+        auto* widget = chat->membersList()->itemWidget(chat->membersList()->item(row));
+        renamed |= qobject_cast<ui::ButtonForList*>(widget)->text() == QStringLiteral(" Eva");
+    }
+    EXPECT_TRUE(renamed);
 }
 
 TEST_F(ConversationWindowTest, TextIsAsManyPixelsAsFontSizeSays) {

@@ -189,17 +189,20 @@ TEST_F(TextViewForSendingTest, EmojiCleanUpKeepsTheCursor) {
     EXPECT_EQ(ui::EmojiCleanup::flagSequences().size(), 247);
 }
 
+// The first word of the view that is underlined as misspelt, or none.
+QString underlinedIn(const TextViewForSending& view) {
+    for (const auto& range : view.document()->firstBlock().layout()->formats()) {
+        if (range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline) {
+            return view.toPlainText().mid(range.start, range.length);
+        }
+    }
+    return QString();
+}
+
 TEST_F(TextViewForSendingTest, SpellingToggleIsStoredAndUnderlinesMisspeltWords) {
     view_->setContinuousSpellCheckingEnabled(true);
     view_->setPlainText(QStringLiteral("helo world"));
-    const auto underlined = [this] {
-        for (const auto& range : view_->document()->firstBlock().layout()->formats()) {
-            if (range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline) {
-                return view_->toPlainText().mid(range.start, range.length);
-            }
-        }
-        return QString();
-    };
+    const auto underlined = [this] { return underlinedIn(*view_); };
     EXPECT_EQ(underlined(), QStringLiteral("helo"));
     EXPECT_TRUE(UserDefaults::standard().boolForKey(defaults::kContinuousSpellCheckingEnabled));
 
@@ -215,6 +218,24 @@ TEST_F(TextViewForSendingTest, SpellingToggleIsStoredAndUnderlinesMisspeltWords)
                      defaults::kAutomaticSpellingCorrectionEnabled}) {
         UserDefaults::standard().removeObject(key);
     }
+}
+
+TEST_F(TextViewForSendingTest, OpenViewsFollowTheSpellingSettingAtOnce) {
+    // The settings window's switch writes the default while conversations are open.
+    auto& settings = UserDefaults::standard();
+    settings.setBool(defaults::kContinuousSpellCheckingEnabled, true);
+    TextViewForSending other;
+    for (auto* view : {view_.get(), &other}) {
+        view->setPlainText(QStringLiteral("helo world"));
+    }
+    for (const bool on : {false, true, false}) {
+        settings.setBool(defaults::kContinuousSpellCheckingEnabled, on);
+        for (auto* view : {view_.get(), &other}) {
+            EXPECT_EQ(view->isContinuousSpellCheckingEnabled(), on);
+            EXPECT_EQ(underlinedIn(*view), on ? QStringLiteral("helo") : QString());
+        }
+    }
+    settings.removeObject(defaults::kContinuousSpellCheckingEnabled);
 }
 
 }  // namespace
