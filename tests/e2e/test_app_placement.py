@@ -1,7 +1,7 @@
-"""Where the windowed program's windows open, as a person sees them under Xvfb and openbox on a
-1440x900 screen: the main window comes back where it was after quitting, a frame saved on a
-monitor that has gone since opens on the screen, and a new conversation and the mass-message
-window lie inside the screen, decorations included."""
+"""Where the windowed program's windows open, as a person sees them under Xvfb and openbox: the
+main window comes back where it was after quitting, a frame saved on a monitor that has gone
+since opens on the screen, and a new conversation and the mass-message window lie inside the
+screen, decorations included, on a 1440x900 screen and on one lower than they would be."""
 
 import json
 import os
@@ -14,14 +14,14 @@ from desktop import App, Desktop, fill_store, until
 from lab import Lab
 from node import Node
 
-SCREEN = (0, 0, 1440, 900)
-
 
 class PlacementTest(unittest.TestCase):
+    SCREEN = (1440, 900)
+
     def setUp(self):
         self.lab = Lab(2)
         self.addCleanup(self.lab.close)
-        self.desktop = Desktop(self.lab, 0, size=f"{SCREEN[2]}x{SCREEN[3]}")
+        self.desktop = Desktop(self.lab, 0, size="%dx%d" % self.SCREEN)
         self.home = self.lab.homes[0]
 
     def contents(self, window):
@@ -41,7 +41,8 @@ class PlacementTest(unittest.TestCase):
 
     def assert_on_screen(self, window, what):
         x, y, width, height = self.frame(window)
-        self.assertTrue(x >= 0 and y >= 0 and x + width <= SCREEN[2] and y + height <= SCREEN[3],
+        self.assertTrue(x >= 0 and y >= 0 and x + width <= self.SCREEN[0]
+                        and y + height <= self.SCREEN[1],
                         f"{what} reaches off the screen: {(x, y, width, height)}")
 
     def quit(self, app):
@@ -71,7 +72,7 @@ class PlacementTest(unittest.TestCase):
         self.assertEqual(self.contents(window)[2:], (280, 480))
         self.assert_on_screen(window, "the main window")
 
-    def test_new_conversation_and_mass_message_windows_lie_inside_the_screen(self):
+    def new_windows_lie_inside_the_screen(self):
         ann = Node(self, self.lab, 1)
         ann.command("name", "Ann Lee")
         fill_store(self.lab, 0, f"Friends/{ann.user_id}/Ann Lee/offline", me="Robin Hale")
@@ -83,10 +84,25 @@ class PlacementTest(unittest.TestCase):
         self.desktop.key(main, "ctrl+m")
         mass = self.desktop.wait_window("^Mass Message$")
         time.sleep(0.5)
+        self.assert_on_screen(main, "the main window")
         self.assert_on_screen(conversation, "the new conversation window")
         self.assert_on_screen(mass, "the mass-message window")
         self.assertNotEqual(self.frame(conversation)[:2], self.frame(mass)[:2])
 
+    def test_new_conversation_and_mass_message_windows_lie_inside_the_screen(self):
+        self.new_windows_lie_inside_the_screen()
+
+
+class LowScreenTest(PlacementTest):
+    """A screen lower than the windows' own sizes: they are fitted to it."""
+    SCREEN = (1024, 440)
+
+    def test_new_conversation_and_mass_message_windows_lie_inside_the_screen(self):
+        self.new_windows_lie_inside_the_screen()
+
+    # The other cases are the same on any screen.
+    test_the_main_window_comes_back_where_it_was = None
+    test_a_frame_saved_on_a_monitor_that_is_gone_opens_on_the_screen = None
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,8 +1,10 @@
 #include "ui/placement/WindowPlacement.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace corvaline::ui {
@@ -13,6 +15,9 @@ qint64 surface(const QRect& rect) {
 }
 
 QMargins marginsOf(const QWidget& window) {
+    if (const QWindow* handle = window.windowHandle()) {
+        return handle->frameMargins();  // asks the platform, fresher than the widget's copy
+    }
     const QRect outer = window.frameGeometry();
     const QRect inner = window.geometry();
     return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
@@ -58,17 +63,39 @@ QRect newFrame(const QWidget& window, QRect outer, const QMargins& margins) {
     return outer;
 }
 
+// Places a window as it is shown; and once more when it is first drawn, when the window manager
+// has framed it with decorations nobody knew before (the application's first window).
 class OnScreenKeeper : public QObject {
   public:
     explicit OnScreenKeeper(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
-            placeWindow(*static_cast<QWidget*>(watched));
+        auto& window = *static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            placedWith_ = decorationMargins(window);
+            drawn_ = false;
+            placeWindow(window);
+        } else if (event->type() == QEvent::Paint && !drawn_) {
+            drawn_ = true;
+            if (decorationMargins(window) != placedWith_) {
+                QPointer<QWidget> later(&window);
+                QMetaObject::invokeMethod(
+                    this,
+                    [later] {
+                        if (later) {
+                            placeWindow(*later);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
         }
         return false;
     }
+
+  private:
+    QMargins placedWith_;
+    bool drawn_ = true;
 };
 
 }  // namespace
