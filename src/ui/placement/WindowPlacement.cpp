@@ -14,14 +14,10 @@ qint64 surface(const QRect& rect) {
     return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
 }
 
+// Asked of the platform each time: the widget's own copy is only renewed when it moves.
 QMargins marginsOf(const QWidget& window) {
-    if (const QWindow* handle = window.windowHandle()) {
-        return handle->frameMargins();  // asks the platform, fresher than the widget's copy
-    }
-    const QRect outer = window.frameGeometry();
-    const QRect inner = window.geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
+    const QWindow* handle = window.windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 bool decorated(const QWidget& window) {
@@ -51,9 +47,10 @@ QRect newFrame(const QWidget& window, QRect outer, const QMargins& margins) {
     const int step = std::max(margins.top(), 24);
     const auto windows = QApplication::topLevelWidgets();
     for (qsizetype tries = 0; tries < windows.size(); ++tries) {
+        const QPoint contents = outer.marginsRemoved(margins).topLeft();
         const bool covers = std::any_of(windows.begin(), windows.end(), [&](const QWidget* other) {
             return other != &window && other->isVisible() && decorated(*other) &&
-                   other->frameGeometry().topLeft() == outer.topLeft();
+                   other->geometry().topLeft() == contents;
         });
         if (!covers) {
             break;
