@@ -4,12 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
 #include <vector>
 
 #include "support/TempFolder.h"
@@ -88,12 +89,12 @@ TEST_F(SingleInstanceTest, ShowHandsTheLaunchersActivationTokenToTheRunningCopy)
         SingleInstance second(folder());
         EXPECT_EQ(second.acquire(true, 1s, token), Outcome::Shown);
     }
-    for (int turn = 0; turn < 100 && received.size() < std::size(tokens); ++turn) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() >= std::size(tokens); }, 5000));
     ASSERT_EQ(received.size(), std::size(tokens));
-    for (std::size_t i = 0; i < received.size(); ++i) {
-        EXPECT_EQ(received[i], tokens[i]) << i;
+    for (const auto& token : tokens) {  // the four connections may be read in any order
+        EXPECT_EQ(std::count(received.begin(), received.end(), token), 1)
+            << token.xdgActivationToken.toStdString() << " / "
+            << token.desktopStartupId.toStdString();
     }
 }
 
