@@ -42,7 +42,7 @@ std::optional<SavedFrame::Frame> SavedFrame::read(const std::string& name) {
 }
 
 void SavedFrame::setName(std::string name) {
-    settle_.cancel();
+    saveIfPending();  // under the name it was moved under
     name_ = std::move(name);
     if (name_.empty()) {
         return;
