@@ -3,14 +3,16 @@
 //   corvaline [--show]
 //
 // Starting it ends a copy that runs already for this user (the new one waits for it to go);
-// with --show the running copy brings its window forward instead and this one ends (the
-// desktop entry starts it so). Quit, SIGTERM, SIGINT, the end of the desktop session and a
-// newer copy all end it the same orderly way, whatever windows are open.
+// with --show the running copy brings its window forward instead, with the launcher's
+// activation token, and this one ends (the desktop entry starts it so). Quit, SIGTERM, SIGINT, the
+// end of the desktop session and a newer copy all end it the same orderly way, whatever windows are
+// open.
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <cstdio>
 
+#include "app/activation/ActivationToken.h"
 #include "app/delegate/CVLAppDelegate.h"
 #include "app/delegate/OrderlyQuit.h"
 #include "app/delegate/TerminationSignals.h"
@@ -19,6 +21,8 @@
 
 int main(int argc, char** argv) {
     using namespace corvaline::app;
+    // Read before Qt starts: on X11 it takes the startup id for this copy's first window.
+    const ActivationToken launch = ActivationToken::fromEnvironment();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvaline"));
     QApplication::setApplicationVersion(QStringLiteral(CORVALINE_VERSION));
@@ -31,7 +35,8 @@ int main(int argc, char** argv) {
     CVLAppDelegate::initialize();
 
     SingleInstance instance;
-    switch (instance.acquire(arguments.contains(QStringLiteral("--show")))) {
+    switch (instance.acquire(arguments.contains(QStringLiteral("--show")), std::chrono::seconds(10),
+                             launch)) {
         case SingleInstance::Outcome::Shown:
             return 0;
         case SingleInstance::Outcome::OldCopyStayed:
@@ -51,7 +56,7 @@ int main(int argc, char** argv) {
         TerminationSignals termination;
         QObject::connect(&instance, &SingleInstance::quitRequested, &delegate, &OrderlyQuit::quit);
         QObject::connect(&instance, &SingleInstance::showRequested, &delegate,
-                         &CVLAppDelegate::restoreWindow);
+                         &CVLAppDelegate::restoreWindowWith);
         QObject::connect(&termination, &TerminationSignals::terminationRequested, &delegate,
                          &OrderlyQuit::quit);
         // The shut-down runs before the event loop is left.

@@ -1,7 +1,8 @@
 """Ending and starting the windowed program as a desktop does: with a group chat's window open,
 Quit from the menu, SIGTERM and a second plain start each end the running copy in order ("UO"
 reaches the nodes, the process exits in time; the second copy then announces itself), and the
-desktop entry's own command brings a running copy forward instead of ending it."""
+desktop entry's own command brings a running copy forward instead of ending it, with the
+launcher's startup id handed over."""
 
 import configparser
 import os
@@ -105,6 +106,29 @@ class DesktopEntryTest(unittest.TestCase):
                         f"active: {self.active_window()}, main window: {main}")
         self.assertIn(main, self.desktop.windows("^Corvaline$"))
         self.assertIsNone(running.process.poll(), running.tail())
+
+    def test_the_running_copy_takes_the_startup_id_of_a_show_start(self):
+        running = App(self, self.desktop, self.lab.homes[0])
+        main = running.main_window()
+        self.desktop.tool("xdotool", "windowminimize", main)
+        self.assertTrue(until(lambda: self.active_window() != main, 10))
+        # Xvfb's clock is the monotonic one in milliseconds: a launch that happens now.
+        startup_id = f"corvaline-e2e-{os.getpid()}_TIME{int(time.monotonic() * 1000) & 0xffffffff}"
+        shown = App(self, self.desktop, self.lab.homes[0], args=["--show"],
+                    environment={"DESKTOP_STARTUP_ID": startup_id})
+        self.assertEqual(shown.process.wait(timeout=20), 0, shown.tail())
+        self.assertTrue(until(lambda: self.active_window() == main, 10),
+                        f"active: {self.active_window()}, main window: {main}")
+        named = self.desktop.tool("xprop", "-id", main, "_NET_STARTUP_ID")
+        self.assertEqual(named, f'_NET_STARTUP_ID(UTF8_STRING) = "{startup_id}"')
+
+
+class DesktopEntryDeclarationTest(unittest.TestCase):
+    def test_the_desktop_entry_declares_startup_notification(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(DESKTOP_ENTRY)
+        self.assertEqual(entry["Desktop Entry"].get("StartupNotify"), "true")
 
 
 if __name__ == "__main__":

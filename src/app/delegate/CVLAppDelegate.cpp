@@ -5,6 +5,8 @@
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 
+#include "app/activation/ActivationToken.h"
+#include "app/activation/WindowActivation.h"
 #include "app/activity/SessionIdleTime.h"
 #include "app/branding/Customizer.h"
 #include "app/commands/ApplicationShortcuts.h"
@@ -301,10 +303,14 @@ void CVLAppDelegate::applicationWillTerminate() {
 }
 
 void CVLAppDelegate::restoreWindow() {
+    restoreWindowWith({});
+}
+
+void CVLAppDelegate::restoreWindowWith(const ActivationToken& token) {
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
-    window_->activateWindow();
+    activateWindow(*window_, token);
 }
 
 }  // namespace corvaline::app

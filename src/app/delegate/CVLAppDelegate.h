@@ -36,6 +36,7 @@ class SettingsWindow;
 
 namespace corvaline::app {
 
+struct ActivationToken;
 class Commands;
 class HotKeyWorker;
 class PlaySound;
@@ -66,6 +67,8 @@ class CVLAppDelegate : public QObject {
     // Shows the main window, makes it key and front and activates the application. Only a
     // minimised window changes its state: a maximised one stays maximised.
     void restoreWindow();
+    // The same for a start that asked for the window with the launcher's activation token.
+    void restoreWindowWith(const ActivationToken& token);
 
     ui::MainWindow* window() const { return window_.get(); }
     CoreApplication* core() const { return core_.get(); }

@@ -7,6 +7,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <memory>
+#include <utility>
 
 namespace corvaline::app {
 namespace {
@@ -17,6 +19,9 @@ constexpr int kPollMs = 50;
 const QByteArray kQuit = "quit\n";
 const QString kLockName = QStringLiteral("com.tarvelo.Corvaline.lock");
 const QByteArray kShow = "show\n";
+// Comes before "show" with the launcher's token, so that a copy that knows no tokens still
+// shows itself.
+const QByteArray kToken = "token ";
 
 }  // namespace
 
@@ -49,12 +54,14 @@ QString SingleInstance::socketPath() const {
     return QDir(folder_).filePath(QStringLiteral("com.tarvelo.Corvaline.socket"));
 }
 
-SingleInstance::Outcome SingleInstance::acquire(bool show, std::chrono::milliseconds wait) {
+SingleInstance::Outcome SingleInstance::acquire(bool show, std::chrono::milliseconds wait,
+                                                const ActivationToken& token) {
     if (lock_.tryLock(0)) {
         listen();
         return Outcome::Acquired;
     }
-    if (show && ask(kShow)) {
+    const QByteArray word = token.encoded();
+    if (show && ask((word.isEmpty() ? QByteArray() : kToken + word + '\n') + kShow)) {
         return Outcome::Shown;
     }
     ask(kQuit);
@@ -108,13 +115,16 @@ void SingleInstance::listen() {
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (auto* client = server_->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QLocalSocket::readyRead, this, [this, client] {
+            auto token = std::make_shared<ActivationToken>();
+            connect(client, &QLocalSocket::readyRead, this, [this, client, token] {
                 while (client->canReadLine()) {
                     const QByteArray line = client->readLine();
                     if (line == kQuit) {
                         emit quitRequested();
+                    } else if (line.startsWith(kToken)) {
+                        *token = ActivationToken::decoded(line.mid(kToken.size()).trimmed());
                     } else if (line == kShow) {
-                        emit showRequested();
+                        emit showRequested(std::exchange(*token, {}));
                     }
                 }
             });

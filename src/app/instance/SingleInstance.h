@@ -6,14 +6,16 @@
 #include <chrono>
 #include <memory>
 
+#include "app/activation/ActivationToken.h"
+
 class QLocalServer;
 
 namespace corvaline::app {
 
 // One running copy per user: a lock file and a local socket in $XDG_RUNTIME_DIR. A new copy
 // asks the running one to quit and waits for its lock before it opens the store or a port;
-// `--show` asks the running copy to bring its window forward instead. A lock left by a killed
-// copy is taken over. GUI thread.
+// `--show` asks the running copy to bring its window forward instead, handing it the launcher's
+// activation token. A lock left by a killed copy is taken over. GUI thread.
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
@@ -27,9 +29,10 @@ class SingleInstance : public QObject {
     explicit SingleInstance(QString folder = runtimeFolder(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // With `show`, a running copy is asked to show itself; otherwise to quit, then its lock is
-    // awaited for at most `wait` while events keep being handled.
-    Outcome acquire(bool show, std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // With `show`, a running copy is asked to show itself with `token`; otherwise to quit,
+    // then its lock is awaited for at most `wait` while events keep being handled.
+    Outcome acquire(bool show, std::chrono::milliseconds wait = std::chrono::seconds(10),
+                    const ActivationToken& token = {});
     // Gives the lock up (after the store is saved and the ports are closed).
     void release();
     bool holdsLock() const { return lock_.isLocked(); }
@@ -42,8 +45,8 @@ class SingleInstance : public QObject {
   signals:
     // Another copy asks this one to end.
     void quitRequested();
-    // Another copy was started with --show.
-    void showRequested();
+    // Another copy was started with --show, by a launcher that gave it `token` (or none).
+    void showRequested(const corvaline::app::ActivationToken& token);
 
   private:
     bool ask(const QByteArray& request);

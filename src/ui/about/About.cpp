@@ -12,6 +12,7 @@
 #include "ui/controls/CloseKeys.h"
 #include "ui/controls/LinkLabel.h"
 #include "ui/icons/StatusIcons.h"
+#include "ui/placement/WindowPlacement.h"
 
 namespace corvaline::ui {
 
@@ -41,6 +42,7 @@ About::About()
       close_(new QPushButton(tr("Close"), this)) {
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(tr("About Corvaline"));
+    keepOnScreen(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(30, 20, 30, 20);
     auto* icon = new QLabel(this);

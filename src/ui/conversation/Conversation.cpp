@@ -1,6 +1,5 @@
 #include "ui/conversation/Conversation.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -9,7 +8,6 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QVBoxLayout>
-#include <sstream>
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
@@ -28,6 +26,8 @@
 #include "ui/history/HistoryViewer.h"
 #include "ui/icons/StatusIcons.h"
 #include "ui/info/UserInformationWindow.h"
+#include "ui/placement/SavedFrame.h"
+#include "ui/placement/WindowPlacement.h"
 
 namespace corvaline::ui {
 
@@ -35,10 +35,6 @@ namespace {
 
 // How many of the newest entries a one-user window shows when it opens.
 constexpr std::size_t kRecentEntries = 20;
-
-// How long a window's frame has to stay put before it is saved: a drag or a resize is one
-// save when it ends, not one per step.
-constexpr Duration kFrameSettles{0.5};
 
 std::shared_ptr<User> held(User* user) {
     return std::static_pointer_cast<User>(user->shared_from_this());
@@ -66,14 +62,9 @@ QString UserNamesList(const std::vector<User*>& users) {
 
 Conversation::Conversation(const std::vector<User*>& users, Chat* chat, bool incoming,
                            ConversationHooks hooks)
-    : hooks_(std::move(hooks)) {
+    : hooks_(std::move(hooks)), frame_(new SavedFrame(*this)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    // Quitting closes no window: a frame that has not settled yet is saved then.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        if (frameSave_.isScheduled()) {
-            saveFrame();
-        }
-    });
+    keepOnScreen(*this);
     buildWindow();
     buildMenu();
     if (chat) {
@@ -125,7 +116,6 @@ std::shared_ptr<ConversationWindow> Conversation::open(const std::vector<User*>&
 
 Conversation::~Conversation() {
     typingTimer_.cancel();
-    frameSave_.cancel();
 }
 
 void Conversation::buildWindow() {
@@ -274,55 +264,11 @@ void Conversation::userClicked(const QString& name) {
 
 void Conversation::updateSaveFrame() {
     const auto members = users();
-    frameName_.clear();
+    std::string name;
     if (members.size() < 2 && user_ && !user_->userId().empty()) {
-        frameName_ = std::string(defaults::kWindowFramePrefix) + user_->userId();
-        const auto saved = UserDefaults::standard().stringForKey(frameName_);
-        std::istringstream numbers(saved);
-        int x = 0, y = 0, width = 0, height = 0;
-        if (numbers >> x >> y >> width >> height && width > 0 && height > 0) {
-            setGeometry(x, y, width, height);
-        }
+        name = std::string(defaults::kWindowFramePrefix) + user_->userId();
     }
-}
-
-void Conversation::frameChanged() {
-    if (frameName_.empty() || closed_) {
-        return;
-    }
-    if (frameSave_) {
-        frameSave_.reschedule(kFrameSettles);
-        return;
-    }
-    if (auto* main = CoreServices::shared().mainQueue) {
-        QPointer<Conversation> self(this);
-        frameSave_ = main->postAfter(kFrameSettles, [self] {
-            if (self) {
-                self->saveFrame();
-            }
-        });
-    }
-}
-
-void Conversation::saveFrame() {
-    frameSave_.cancel();
-    if (frameName_.empty() || !isVisible() || isMinimized()) {
-        return;
-    }
-    const QRect frame = geometry();
-    std::ostringstream numbers;
-    numbers << frame.x() << ' ' << frame.y() << ' ' << frame.width() << ' ' << frame.height();
-    UserDefaults::standard().setString(frameName_, numbers.str());
-}
-
-void Conversation::moveEvent(QMoveEvent* event) {
-    MessageWindowController::moveEvent(event);
-    frameChanged();
-}
-
-void Conversation::resizeEvent(QResizeEvent* event) {
-    MessageWindowController::resizeEvent(event);
-    frameChanged();
+    frame_->setName(std::move(name));
 }
 
 void Conversation::sendFiles() {
@@ -399,9 +345,6 @@ void Conversation::closeEvent(QCloseEvent* event) {
             }
         });
         return;
-    }
-    if (frameSave_.isScheduled()) {
-        saveFrame();  // while the window is still on screen
     }
     conversationWillClose();
     MessageWindowController::closeEvent(event);

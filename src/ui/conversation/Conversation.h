@@ -32,6 +32,7 @@ namespace corvaline::ui {
 class ConversationText;
 class FileTransferView;
 class InviteSheet;
+class SavedFrame;
 class TextViewForReading;
 class TextViewForSending;
 
@@ -91,8 +92,6 @@ class Conversation : public MessageWindowController {
   protected:
     void fontUpdated() override;
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     // Files dropped on a one-user window of an online user are sent; other drops refused.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -136,9 +135,6 @@ class Conversation : public MessageWindowController {
     // Invite (canInvite) and Send Files, as far as they would act.
     void updateCommands();
     void updateSaveFrame();
-    // The frame moved or changed size: saved once it has settled.
-    void frameChanged();
-    void saveFrame();
     void conversationWillClose();
     // A member's button in the list: "name: " goes to the end of the input.
     void userClicked(const QString& name);
@@ -152,8 +148,7 @@ class Conversation : public MessageWindowController {
     std::map<User*, Observations> observed_;
     ObservationToken chatLog_;
     TimerHandle typingTimer_;
-    TimerHandle frameSave_;
-    std::string frameName_;
+    SavedFrame* frame_;
     bool closeConfirmed_ = false;
     bool closed_ = false;
     std::weak_ptr<Adapter> adapter_;

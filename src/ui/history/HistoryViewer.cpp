@@ -27,6 +27,7 @@
 #include "ui/history/HistoryBlocks.h"
 #include "ui/history/HistoryList.h"
 #include "ui/history/PrintingTextView.h"
+#include "ui/placement/WindowPlacement.h"
 
 namespace corvaline::ui {
 namespace {
@@ -100,6 +101,7 @@ HistoryViewer::HistoryViewer(ManagedObject* item)
     connect(list_, &HistoryList::aboutToUpdate, this, [this] { rebuilding_ = true; });
     connect(list_, &HistoryList::updated, this, &HistoryViewer::listUpdated);
     resize(760, 520);
+    keepOnScreen(*this);
     listUpdated(true);
 }
 

@@ -2,9 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTextBrowser>
@@ -23,6 +21,7 @@
 #include "ui/controls/TextHeight.h"
 #include "ui/icons/StatusIcons.h"
 #include "ui/info/UserInfoText.h"
+#include "ui/placement/WindowPlacement.h"
 
 namespace corvaline::ui {
 namespace {
@@ -228,6 +227,7 @@ void UserInformationWindow::showFull() {
     updateTitle();
     show();
     UpdateWindowHeight();
+    placeWindow(*this);
     raise();
     activateWindow();
 }
@@ -239,7 +239,7 @@ void UserInformationWindow::showWindow() {
     // moved before the event loop draws it.
     show();
     UpdateWindowHeight();
-    moveOntoScreen();
+    placeWindow(*this);
     if (!toolTip_) {
         raise();
         activateWindow();
@@ -259,28 +259,6 @@ void UserInformationWindow::UpdateWindowHeight() {
     const int outside = height() - view->viewport()->height();
     const qreal text = textHeightForWidth(*view, view->viewport()->width());
     resize(width(), outside + static_cast<int>(std::ceil(text)));
-}
-
-void UserInformationWindow::moveOntoScreen() {
-    const QRect frame = frameGeometry();
-    const QPoint topLeft = frame.topLeft();
-    const QPoint bottomRight = frame.bottomRight();
-    QPoint offset;
-    for (const auto* screen : QGuiApplication::screens()) {
-        const QRect area = screen->geometry();
-        if (!area.contains(topLeft) || area.contains(bottomRight)) {
-            continue;
-        }
-        if (bottomRight.x() > area.right()) {
-            offset.rx() -= bottomRight.x() - area.right();
-        }
-        if (bottomRight.y() > area.bottom()) {
-            offset.ry() -= bottomRight.y() - area.bottom();
-        }
-    }
-    if (!offset.isNull()) {
-        move(pos() + offset);
-    }
 }
 
 void UserInformationWindow::updateTitle() {

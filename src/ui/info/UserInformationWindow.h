@@ -75,7 +75,6 @@ class UserInformationWindow : public QWidget {
     void showAsToolTip(QPoint position);
     void UpdateInfo(bool personal);
     void UpdateWindowHeight();
-    void moveOntoScreen();
     void updateTitle();
 
     std::shared_ptr<User> user_;

@@ -8,7 +8,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "ui/icons/StatusIcons.h"
+#include "ui/placement/SavedFrame.h"
+#include "ui/placement/WindowPlacement.h"
 
 namespace corvaline::ui {
 
@@ -54,6 +57,9 @@ MainWindow::MainWindow(QWidget* parent)
     layout->addWidget(pages_, 1);
     setCentralWidget(central);
     resize(280, 480);
+    keepOnScreen(*this);
+    // Back where it was when the program last ran.
+    (new SavedFrame(*this))->setName(std::string(defaults::kMainWindowFrame));
 }
 
 QToolButton* MainWindow::addStatusButton(int tag, const QString& title, const char* icon) {

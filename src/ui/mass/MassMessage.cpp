@@ -14,6 +14,7 @@
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "ui/conversation/TextViewForSending.h"
+#include "ui/placement/WindowPlacement.h"
 #include "ui/roster/RosterModel.h"
 #include "ui/selection/CheckBoxRows.h"
 
@@ -68,6 +69,7 @@ MassMessage::MassMessage(const std::vector<TreeItem*>& chosen, QWidget* parent)
     horisontalSplit()->setChildrenCollapsible(false);
     horisontalSplit()->setSizes({220, 380});
     resize(600, 400);
+    keepOnScreen(*this);
 
     input_->setRecipients({[this] { return recipients(); }, [] { return nullptr; }, true});
     connect(send_, &QPushButton::clicked, input_, &TextViewForSending::sendMessage);

@@ -26,6 +26,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/paths/Tilde.h"
 #include "ui/controls/CloseKeys.h"
+#include "ui/placement/WindowPlacement.h"
 #include "ui/settings/BroadcastTargets.h"
 #include "ui/settings/DefaultsBinding.h"
 #include "ui/settings/HotKeyField.h"
@@ -75,6 +76,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
       pages_(new QStackedWidget(this)) {
     setWindowTitle(tr("Settings"));
     setObjectName(QStringLiteral("Settings"));
+    keepOnScreen(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // the window follows the page's height
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

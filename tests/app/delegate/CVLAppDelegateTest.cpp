@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/activation/ActivationToken.h"
 #include "app/support/AppTest.h"
 #include "core/model/services/UserInterface.h"
 #include "core/net/TCPserver.h"
@@ -226,6 +227,23 @@ TEST_F(CVLAppDelegateTest, BringingTheWindowForwardClearsOnlyTheMinimisedState) 
         EXPECT_EQ(window().windowState(), c.after) << c.before << " hidden " << c.hidden;
         EXPECT_TRUE(window().isVisible());
     }
+}
+
+TEST_F(CVLAppDelegateTest, ALaunchersTokenBringsTheWindowForwardAndIsNotPassedOn) {
+    // The first copy's own token, left by Qt or by a platform that could not use it.
+    setenv("XDG_ACTIVATION_TOKEN", "wl-first", 1);
+    setenv("DESKTOP_STARTUP_ID", "x11-first_TIME7", 1);
+    window().hide();
+    delegate_->restoreWindow();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(app::ActivationToken::fromEnvironment().isEmpty());
+
+    // One handed over by a start with --show.
+    window().showMinimized();
+    delegate_->restoreWindowWith({"wl-second", "x11-second_TIME9"});
+    EXPECT_FALSE(window().isMinimized());
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(app::ActivationToken::fromEnvironment().isEmpty());
 }
 
 TEST_F(CVLAppDelegateTest, AConversationWindowLeftOpenOutlivesTheDelegateSafely) {

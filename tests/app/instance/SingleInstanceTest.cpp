@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <vector>
 
 #include "support/TempFolder.h"
 
@@ -66,6 +71,61 @@ TEST_F(SingleInstanceTest, ShowAsksTheRunningCopyToShowItselfAndLeavesItRunning)
     running.release();
     SingleInstance alone(folder());
     EXPECT_EQ(alone.acquire(true), Outcome::Acquired);  // nobody to show: it runs itself
+}
+
+TEST_F(SingleInstanceTest, ShowHandsTheLaunchersActivationTokenToTheRunningCopy) {
+    SingleInstance running(folder());
+    ASSERT_EQ(running.acquire(false), Outcome::Acquired);
+    std::vector<ActivationToken> received;
+    QObject::connect(&running, &SingleInstance::showRequested,
+                     [&](const ActivationToken& token) { received.push_back(token); });
+    const ActivationToken tokens[] = {
+        {"wl-7f3a9c", {}},                                        // Wayland
+        {{}, "openbox-1234-host-corvaline-0_TIME4191"},           // X11
+        {"a b,c%d\"e", "same id for both, with spaces, commas"},  // what the line must carry
+        {},                                                       // no launcher
+    };
+    for (const auto& token : tokens) {
+        SingleInstance second(folder());
+        EXPECT_EQ(second.acquire(true, 1s, token), Outcome::Shown);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() >= std::size(tokens); }, 5000));
+    ASSERT_EQ(received.size(), std::size(tokens));
+    for (const auto& token : tokens) {  // the four connections may be read in any order
+        EXPECT_EQ(std::count(received.begin(), received.end(), token), 1)
+            << token.xdgActivationToken.toStdString() << " / "
+            << token.desktopStartupId.toStdString();
+    }
+}
+
+TEST_F(SingleInstanceTest, ACopyThatKnowsNoTokensStillShowsItself) {
+    // The token goes on a line of its own before "show": a running copy of an older version
+    // reads "show" and shows its window.
+    QLocalServer older;
+    ASSERT_TRUE(older.listen(SingleInstance(folder()).socketPath()));
+    QLockFile held(SingleInstance(folder()).lockPath());
+    ASSERT_TRUE(held.tryLock(0));
+    SingleInstance second(folder());
+    EXPECT_EQ(second.acquire(true, 1s, {"wl-token", {}}), Outcome::Shown);
+    ASSERT_TRUE(older.waitForNewConnection(2000));
+    QLocalSocket* client = older.nextPendingConnection();
+    QByteArray lines;
+    while (lines.count('\n') < 2 && client->waitForReadyRead(2000)) {
+        lines += client->readAll();
+    }
+    EXPECT_TRUE(lines.endsWith("\nshow\n")) << lines.toStdString();
+}
+
+TEST(ActivationTokenTest, TakenFromTheEnvironmentAndClearedForLaterPrograms) {
+    setenv("XDG_ACTIVATION_TOKEN", "wl-1", 1);
+    setenv("DESKTOP_STARTUP_ID", "x11-1_TIME5", 1);
+    EXPECT_EQ(ActivationToken::fromEnvironment(), (ActivationToken{"wl-1", "x11-1_TIME5"}));
+    ActivationToken::clearEnvironment();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("DESKTOP_STARTUP_ID"));
+    EXPECT_TRUE(ActivationToken::fromEnvironment().isEmpty());
+    // What came through the socket with control characters is no token.
+    EXPECT_TRUE(ActivationToken::decoded("wl%0A1,x%0D").isEmpty());
 }
 
 TEST_F(SingleInstanceTest, ALockLeftByAKilledCopyIsTakenOver) {

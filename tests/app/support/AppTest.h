@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/delegate/CVLAppDelegate.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
@@ -47,6 +48,8 @@ class AppTest : public ::testing::Test {
         for (const auto& key : defaultsSet_) {
             UserDefaults::standard().removeObject(key);
         }
+        // The main window's place (a test may leave it maximised) is no business of the next.
+        UserDefaults::standard().removeObject(defaults::kMainWindowFrame);
         CoreServices::shared() = CoreServices{};
     }
 
