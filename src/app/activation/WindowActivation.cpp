@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/activation/ActivationToken.h"
-#include "app/tray/XcbAtom.h"
+#include "ui/x11/XcbAtom.h"
 
 namespace corvaline::app {
 namespace {
@@ -48,8 +48,8 @@ class X11Activation {
 
     void nameLaunch(const QByteArray& startupId) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_,
-                            internAtom(connection_, "_NET_STARTUP_ID"),
-                            internAtom(connection_, "UTF8_STRING"), 8,
+                            ui::internAtom(connection_, "_NET_STARTUP_ID"),
+                            ui::internAtom(connection_, "UTF8_STRING"), 8,
                             static_cast<std::uint32_t>(startupId.size()), startupId.constData());
     }
 
@@ -59,7 +59,7 @@ class X11Activation {
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
         message.window = window_;
-        message.type = internAtom(connection_, "_NET_ACTIVE_WINDOW");
+        message.type = ui::internAtom(connection_, "_NET_ACTIVE_WINDOW");
         message.data.data32[0] = 1;
         message.data.data32[1] = time;
         sendToRoot(message,
@@ -70,8 +70,8 @@ class X11Activation {
     void endLaunch(const QByteArray& startupId) {
         QByteArray text = "remove: ID=" + quoted(startupId);
         text.append('\0');  // the message ends with its terminating zero
-        const auto begin = internAtom(connection_, "_NET_STARTUP_INFO_BEGIN");
-        const auto more = internAtom(connection_, "_NET_STARTUP_INFO");
+        const auto begin = ui::internAtom(connection_, "_NET_STARTUP_INFO_BEGIN");
+        const auto more = ui::internAtom(connection_, "_NET_STARTUP_INFO");
         for (qsizetype at = 0; at < text.size(); at += 20) {
             xcb_client_message_event_t message{};
             message.response_type = XCB_CLIENT_MESSAGE;
