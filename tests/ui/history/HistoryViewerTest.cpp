@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -276,14 +277,51 @@ TEST_F(HistoryViewerTest, AUserDeletedWhileShownLeavesTheListAndTheWindowLetsItG
     EXPECT_EQ(window->selectedItem(), ann_.get());
 }
 
-TEST_F(HistoryViewerTest, FromTheMenuNothingIsSelectedAndAnEmptyHistoryIsEmpty) {
+TEST_F(HistoryViewerTest, FromTheMenuTheListsFocusChoosesAndAnEmptyHistoryIsEmpty) {
     auto* window = open(nullptr);
-    EXPECT_EQ(window->selectedItem(), nullptr);
-    EXPECT_TRUE(window->textView()->document()->isEmpty());
+    // Nothing is chosen for it: the list, which has the focus of the window that opened, shows
+    // the row the focus marks, its first.
+    ASSERT_TRUE(window->userListTableView()->hasFocus());
+    EXPECT_EQ(window->selectedItem(), window->leftList()->rows().front().item());
     window->selectItem(bob_.get());
     settle();
     EXPECT_EQ(window->selectedItem(), bob_.get());
     EXPECT_TRUE(window->textView()->toPlainText().isEmpty());  // not "loading…"
+}
+
+TEST_F(HistoryViewerTest, TheRowTheKeyboardMarksIsTheRowShown) {
+    addMessage(*ann_, "from Ann");
+    auto* window = open(nullptr);
+    auto* list = window->userListTableView();
+    const auto firstRow = [window] { return window->leftList()->rows().front().item(); };
+    const auto shownFor = [&](ManagedObject* item) {
+        settle();
+        EXPECT_EQ(window->selectedItem(), item);
+        if (item) {
+            EXPECT_EQ(list->currentIndex().row(), window->leftList()->rowOf(item));
+        }
+    };
+    // Opened from the menu and given the keyboard's focus, as a window that opens gets it.
+    QApplication::setActiveWindow(window);
+    list->clearFocus();
+    list->setFocus(Qt::ActiveWindowFocusReason);
+    shownFor(firstRow());
+    // Tab back into the list: the row chosen stays.
+    window->selectItem(ann_.get());
+    window->findBar()->field()->setFocus(Qt::TabFocusReason);
+    list->setFocus(Qt::BacktabFocusReason);
+    shownFor(ann_.get());
+    EXPECT_TRUE(blocks(*window).join("\n").contains("from Ann"));
+    // Nothing chosen (Ctrl+Space took it back), the marked row is chosen again on return.
+    list->selectionModel()->clearSelection();
+    window->findBar()->field()->setFocus(Qt::TabFocusReason);
+    list->setFocus(Qt::TabFocusReason);
+    shownFor(ann_.get());
+    // A click gives the focus without choosing: the click chooses.
+    list->selectionModel()->clearSelection();
+    window->findBar()->field()->setFocus(Qt::TabFocusReason);
+    list->setFocus(Qt::MouseFocusReason);
+    shownFor(nullptr);
 }
 
 TEST_F(HistoryViewerTest, SavingWritesThePlainTextInUtf8OrShowsTheError) {
