@@ -32,6 +32,9 @@ class FindBar : public QWidget {
     // The matches highlighted: those in view.
     int highlightedMatches() const { return static_cast<int>(highlights_.size()); }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     bool find(QTextCursor from, bool backward);
     // The pattern holds one that the unchanged text does not.
@@ -45,6 +48,7 @@ class FindBar : public QWidget {
     QLabel* status_;
     QList<QTextEdit::ExtraSelection> highlights_;
     QString missing_;  // a pattern the unchanged text does not hold
+    bool highlightPending_ = false;
 };
 
 }  // namespace corvaline::ui

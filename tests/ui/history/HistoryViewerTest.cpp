@@ -452,6 +452,31 @@ TEST_F(HistoryViewerTest, TheFindBarHighlightsWhatIsInViewAndSeesTextAddedLater)
     EXPECT_EQ(find->highlightedMatches(), 1);
 }
 
+TEST_F(HistoryViewerTest, TheFindHighlightsFollowTheWindowsSize) {
+    for (int i = 0; i < 50; ++i) {
+        addMessage(*ann_, "apple " + std::to_string(i), true, 100 - i);
+    }
+    auto* window = open(ann_.get());
+    auto* text = window->textView();
+    auto* find = window->findBar();
+    // The matches the view shows, found apart from the find bar.
+    const auto inView = [text] {
+        int shown = 0;
+        for (QTextCursor at = text->document()->find("apple"); !at.isNull();
+             at = text->document()->find("apple", at)) {
+            shown += text->viewport()->rect().intersects(text->cursorRect(at)) ? 1 : 0;
+        }
+        return shown;
+    };
+    find->field()->setText("apple");
+    ASSERT_EQ(find->highlightedMatches(), inView());
+    for (const QSize size : {QSize(760, 900), QSize(400, 300), QSize(900, 520)}) {
+        window->resize(size);
+        settle();
+        EXPECT_EQ(find->highlightedMatches(), inView()) << size.width() << "x" << size.height();
+    }
+}
+
 TEST_F(HistoryViewerTest, PrintsTheHistoryToAPdfFile) {
     addMessage(*ann_, "printed");
     auto* window = open(ann_.get());
