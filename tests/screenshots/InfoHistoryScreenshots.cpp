@@ -5,6 +5,7 @@
 // find bar with a match, and its list after another user's status changed while the person had
 // chosen a row. Runs in a temporary HOME and opens no port.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QScreen>
@@ -169,6 +170,10 @@ int main(int argc, char** argv) {
         typed->userListTableView()->setFocus(Qt::ActiveWindowFocusReason);
         application.processEvents();
         save(*typed, out / "history-opened-by-keyboard.png");
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(typed->userListTableView(), &down);
+        application.processEvents();
+        save(*typed, out / "history-opened-by-keyboard-down.png");
         delete typed;
     }
     return 0;

@@ -328,7 +328,7 @@ void SettingsWindow::stepPage(int step) {
     const QString& name = names_.at((pages_->currentIndex() + step + count) % count);
     setTabName(name);
     // The focus goes with the page, where the person sees which page it is.
-    tabButton(name)->setFocus(Qt::TabFocusReason);
+    tabButton(name)->setFocus(Qt::ShortcutFocusReason);
 }
 
 void SettingsWindow::pageChosen(const QString& name, bool withUserId) {
