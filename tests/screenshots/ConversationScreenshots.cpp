@@ -36,6 +36,7 @@
 #include "ui/mass/MassMessage.h"
 #include "ui/roster/RosterModel.h"
 #include "ui/selection/CheckBoxSubClass.h"
+#include "ui/transfer/FileTransferView.h"
 
 using namespace corvaline;
 
@@ -132,6 +133,14 @@ void saveTransfers(QApplication& application, MainLoop& loop, ObjectContext& con
     }
     application.processEvents();
     save(*window, out / "transfers.png");
+    // The keyboard's focus on the first offer's Accept, as Tab puts it there.
+    QApplication::setActiveWindow(window);
+    if (const auto items = window->transferItems(); !items.empty()) {
+        items.front()->allowLabel()->setFocus(Qt::ShortcutFocusReason);
+        application.processEvents();
+        save(*window, out / "transfers-keyboard-focus.png");
+        window->messageTextView()->setFocus();
+    }
     // Narrower and lower: the lines wrap again and the items follow their lines or leave.
     window->resize(340, 600);
     application.processEvents();

@@ -178,6 +178,18 @@ int main(int argc, char** argv) {
         application.processEvents();
         save(*history, out / "history-after-status-change.png");
         delete history;
+
+        // Opened from the menu by keyboard: the list has the focus and shows its first row.
+        auto* typed = ui::HistoryViewer::initAndShow(nullptr);
+        QApplication::setActiveWindow(typed);
+        typed->userListTableView()->setFocus(Qt::ActiveWindowFocusReason);
+        application.processEvents();
+        save(*typed, out / "history-opened-by-keyboard.png");
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(typed->userListTableView(), &down);
+        application.processEvents();
+        save(*typed, out / "history-opened-by-keyboard-down.png");
+        delete typed;
     }
     return 0;
 }

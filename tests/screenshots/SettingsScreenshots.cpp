@@ -137,6 +137,17 @@ int main(int argc, char** argv) {
         }
         window.hotKeyNote()->setState(State::Quiet);
         settings.removeObject("hotKey");
+        window.tabButton(QStringLiteral("General"))->setFocus(Qt::TabFocusReason);
+
+        // From the keyboard alone: Ctrl+Tab to the next pages, the focus on the page's button.
+        for (const char* file : {"settings-keyboard-ctrl-tab-messaging.png",
+                                 "settings-keyboard-ctrl-tab-sounds.png"}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+            save(window, out / file);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_U,
+                        Qt::AltModifier | Qt::ShiftModifier);
+        save(window, out / "settings-keyboard-user-id.png");
         settings.removeObject("broadcasts");
         window.close();
 

@@ -1,5 +1,6 @@
 #include "core/net/CoreApplication.h"
 
+#include "core/format/DateFormatter.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/relay/MessageRelay.h"
@@ -10,6 +11,7 @@
 #include "core/net/ModelHooks.h"
 #include "core/net/TCPserver.h"
 #include "core/net/UDPserver.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "platform/system/ClockChangeMonitor.h"
 #include "platform/system/DescriptorLimit.h"
 #include "platform/system/NetworkChangeMonitor.h"
@@ -108,7 +110,10 @@ void CoreApplication::watchSystemEvents() {
             });
         }
     });
-    clockMonitor_ = ClockChangeMonitor::start(*main_, [] { Message::recomputeLocalTimeOffset(); });
+    clockMonitor_ = ClockChangeMonitor::start(*main_, [] {
+        Message::recomputeLocalTimeOffset();
+        NotificationCenter::defaultCenter().post(kSystemClockChanged);  // for shown dates
+    });
     screensaverMonitor_ = ScreensaverMonitor::start(*main_, [this](bool active) {
         if (userList_ && userList_->me()) {
             userList_->me()->screensaverDid(active);

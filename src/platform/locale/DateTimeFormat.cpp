@@ -37,6 +37,18 @@ UDate toUDate(DateTimeFormat::TimePoint when) {
         std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
 }
 
+bool knownZone(const std::u16string& zone) {
+    if (zone.empty()) {
+        return true;
+    }
+    std::array<UChar, 128> canonical{};
+    UBool isSystemId = false;
+    UErrorCode status = U_ZERO_ERROR;
+    ucal_getCanonicalTimeZoneID(zone.data(), static_cast<int32_t>(zone.size()), canonical.data(),
+                                static_cast<int32_t>(canonical.size()), &isSystemId, &status);
+    return U_SUCCESS(status) && isSystemId;
+}
+
 struct DayKey {
     int32_t era, year, month, day;
     bool operator==(const DayKey&) const = default;
@@ -69,7 +81,10 @@ DateTimeFormat::DateTimeFormat(Style date, Style time, const std::string& locale
                                const std::string& timeZone)
     : formatter_(std::make_unique<Formatter>()) {
     const char* localeName = locale.empty() ? nullptr : locale.c_str();
-    const std::u16string zone = utf8ToUtf16Replacing(timeZone);
+    std::u16string zone = utf8ToUtf16Replacing(timeZone);
+    if (!knownZone(zone)) {
+        zone.clear();  // ICU would take an unknown zone for GMT: the default zone is nearer
+    }
     const UChar* zoneId = zone.empty() ? nullptr : zone.data();
     const auto zoneLength = static_cast<int32_t>(zone.size());
 

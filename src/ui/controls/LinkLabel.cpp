@@ -6,15 +6,20 @@
 namespace corvaline::ui {
 
 LinkLabel::LinkLabel(QWidget* parent)
-    : QLabel(parent), openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
-    setTextFormat(Qt::PlainText);
+    : FocusLabel(parent), openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
     setMouseTracking(true);
     applyLook();
+    connect(this, &FocusLabel::activated, this, [this] {
+        if (!url_.isEmpty() && openUrl_) {
+            openUrl_(url_);
+        }
+    });
 }
 
 void LinkLabel::setUrl(const QUrl& url) {
     url_ = url;
     setToolTip(url.toString());
+    setReachable(!url.isEmpty());
     applyLook();
 }
 
@@ -48,17 +53,17 @@ void LinkLabel::setHovered(bool hovered) {
 
 void LinkLabel::mouseMoveEvent(QMouseEvent* event) {
     setHovered(trackingRect().contains(event->position().toPoint()));
-    QLabel::mouseMoveEvent(event);
+    FocusLabel::mouseMoveEvent(event);
 }
 
 void LinkLabel::leaveEvent(QEvent* event) {
     setHovered(false);
-    QLabel::leaveEvent(event);
+    FocusLabel::leaveEvent(event);
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
     if (url_.isEmpty() || event->button() != Qt::LeftButton) {
-        QLabel::mousePressEvent(event);
+        FocusLabel::mousePressEvent(event);
         return;
     }
     pressedInside_ = trackingRect().contains(event->position().toPoint());
@@ -67,7 +72,7 @@ void LinkLabel::mousePressEvent(QMouseEvent* event) {
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool pressedInside = std::exchange(pressedInside_, false);
     if (url_.isEmpty() || event->button() != Qt::LeftButton) {
-        QLabel::mouseReleaseEvent(event);
+        FocusLabel::mouseReleaseEvent(event);
         return;
     }
     if (pressedInside && trackingRect().contains(event->position().toPoint()) && openUrl_) {

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QLabel>
 #include <QUrl>
 #include <functional>
+
+#include "ui/controls/FocusLabel.h"
 
 namespace corvaline::ui {
 
 // A text that acts as a hyperlink: link-coloured, red and underlined while the mouse is over
 // its text, with the pointing hand there; a click that starts and ends on the text opens the
-// link. GUI thread.
-class LinkLabel : public QLabel {
+// link, and so does Space or Return once Tab has reached it. GUI thread.
+class LinkLabel : public FocusLabel {
     Q_OBJECT
   public:
     using UrlOpener = std::function<void(const QUrl&)>;

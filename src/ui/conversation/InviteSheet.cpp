@@ -2,13 +2,16 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/User.h"
+#include "core/model/events/ModelEvents.h"
 #include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
@@ -39,20 +42,40 @@ InviteSheet::InviteSheet(Conversation& conversation)
     if (!context || !main) {
         return;
     }
+    model_ = new RosterModel(*context, *main, this);
+    excludeMembers();
+    outline_->setModel(model_);
+    installCheckBoxes(*outline_, *model_, *this);
+    outline_->expandAll();
+    // A group that comes later shows its users as the others do.
+    connect(model_, &QAbstractItemModel::rowsInserted, outline_,
+            [this](const QModelIndex& parent, int first, int last) {
+                for (int row = first; !parent.isValid() && row <= last; ++row) {
+                    outline_->expand(model_->index(row, 0));
+                }
+            });
+    // The check boxes are the choice: no row is singled out, also once the list has the focus.
+    outline_->setCurrentIndex({});
+    // Members join or leave while the sheet is open; the window takes them in first.
+    members_ = ModelEvents::shared().observeChatMembersChanged([this](Chat&) {
+        if (!std::exchange(membersPending_, true)) {
+            QTimer::singleShot(0, this, [this] {
+                membersPending_ = false;
+                excludeMembers();
+            });
+        }
+    });
+}
+
+void InviteSheet::excludeMembers() {
     std::set<const User*> excluded;
-    for (auto* user : conversation.users()) {
+    for (auto* user : conversation_.users()) {
         excluded.insert(user);
     }
     if (auto* list = CoreServices::shared().userList) {
         excluded.insert(list->me().get());
     }
-    model_ = new RosterModel(*context, *main, this);
     model_->setExcludedUsers(std::move(excluded));
-    outline_->setModel(model_);
-    installCheckBoxes(*outline_, *model_, *this);
-    outline_->expandAll();
-    // The check boxes are the choice: no row is singled out, also once the list has the focus.
-    outline_->setCurrentIndex({});
 }
 
 std::vector<User*> InviteSheet::shownUsers(Group& group) const {

@@ -1,16 +1,41 @@
 #include "ui/format/DateText.h"
 
 #include <QLocale>
+#include <QTimeZone>
 
 #include "core/format/DateFormatter.h"
+#include "platform/notifications/NotificationCenter.h"
 
 namespace corvaline::ui {
 
 namespace {
 
+// The formatter of the locale and time zone in use now: made again for another locale, and
+// after the clock-change notice (the zone may have changed with the clock).
+class CurrentFormatter {
+  public:
+    CurrentFormatter()
+        : clockChanged_(NotificationCenter::defaultCenter().addObserver(
+              kSystemClockChanged, nullptr, [this](const Notification&) { formatter_.reset(); })) {}
+
+    DateFormatter& get() {
+        const QString locale = QLocale().name();
+        if (!formatter_ || locale != locale_) {
+            locale_ = locale;
+            formatter_.emplace(locale.toStdString(), QTimeZone::systemTimeZoneId().toStdString());
+        }
+        return *formatter_;
+    }
+
+  private:
+    std::optional<DateFormatter> formatter_;
+    QString locale_;
+    ObservationToken clockChanged_;
+};
+
 QString formatted(const std::optional<DateFormatter::TimePoint>& when, bool forceDay) {
-    static DateFormatter formatter(QLocale().name().toStdString());
-    return QString::fromStdString(formatter.format(when, forceDay));
+    static CurrentFormatter current;
+    return QString::fromStdString(current.get().format(when, forceDay));
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 
 namespace corvaline::ui {
 
-// Time stamps as the windows show them. GUI thread.
+// Time stamps as the windows show them, in the locale and time zone in use when each is made
+// (the zone follows the core's clock-change notice). GUI thread.
 class DateText {
   public:
     // The time alone for a date of today, date and time otherwise or when `forceDay` is set,

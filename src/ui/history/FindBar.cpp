@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
@@ -46,8 +47,21 @@ FindBar::FindBar(QTextEdit& text, QWidget* parent)
     connect(previous, &QToolButton::clicked, this, &FindBar::findPrevious);
     connect(next, &QToolButton::clicked, this, &FindBar::findNext);
     connect(text.document(), &QTextDocument::contentsChanged, this, [this] { missing_.clear(); });
-    // Highlights cover what is in view, so they follow the view.
+    // Highlights cover what is in view, so they follow the view: its scrolling, and its size
+    // (once the text has been laid out again for it).
     connect(text.verticalScrollBar(), &QScrollBar::valueChanged, this, &FindBar::highlight);
+    text.viewport()->installEventFilter(this);
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == text_.viewport() && !highlightPending_) {
+        highlightPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            highlightPending_ = false;
+            highlight();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

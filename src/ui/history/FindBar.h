@@ -49,6 +49,7 @@ class FindBar : public QWidget {
     QLabel* status_;
     QList<QTextEdit::ExtraSelection> highlights_;
     QString missing_;  // a pattern the unchanged text does not hold
+    bool highlightPending_ = false;
 };
 
 }  // namespace corvaline::ui

@@ -22,6 +22,7 @@
 #include "core/model/store/AppStore.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "ui/controls/CloseKeys.h"
+#include "ui/controls/FocusChoosesRow.h"
 #include "ui/controls/RecentFolder.h"
 #include "ui/history/FindBar.h"
 #include "ui/history/HistoryBlocks.h"
@@ -61,6 +62,7 @@ HistoryViewer::HistoryViewer(ManagedObject* item)
     listView_->setSelectionMode(QAbstractItemView::SingleSelection);
     listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listView_->setUniformItemSizes(true);
+    chooseRowOnKeyboardFocus(*listView_);
 
     auto* saveButton = new QPushButton(tr("Save..."));
     auto* printButton = new QPushButton(tr("Print..."));

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
+#include <iterator>
 
 #include "core/format/GroupAndUserNameFormatter.h"
 #include "core/model/entities/Group.h"
@@ -44,10 +45,28 @@ RosterModel::RosterModel(ObjectContext& context, Executor& main, QObject* parent
 RosterModel::~RosterModel() = default;
 
 void RosterModel::setExcludedUsers(std::set<const User*> excluded) {
-    beginResetModel();
+    if (!excluded_) {
+        beginResetModel();
+        excluded_ = std::move(excluded);
+        rebuild();
+        endResetModel();
+        return;
+    }
+    // A list in use keeps its rows: only users let in or left out come or go.
+    std::vector<const User*> differ;
+    std::set_symmetric_difference(excluded_->begin(), excluded_->end(), excluded.begin(),
+                                  excluded.end(), std::back_inserter(differ));
     excluded_ = std::move(excluded);
-    rebuild();
-    endResetModel();
+    for (const User* user : differ) {
+        if (Group* group = user->group()) {
+            for (User* member : group->users()) {
+                if (member == user) {
+                    userChanged(*member);
+                }
+            }
+        }
+    }
+    applyChanges();
 }
 
 void RosterModel::setHiddenUsers(std::set<const User*> hidden) {
@@ -404,6 +423,7 @@ void RosterModel::moveUsers(const std::vector<User*>& users, Group& group) {
     }
     applyChanges();  // the person who moved them sees it at once
     SaveAppContextIfChanged();
+    emit usersMoved(users, group);
 }
 
 QModelIndex RosterModel::index(int row, int column, const QModelIndex& parent) const {

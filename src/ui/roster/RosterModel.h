@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/entities/Group.h"  // complete for the signals' meta types
+#include "core/model/entities/User.h"
 #include "platform/observers/ObservationToken.h"
 #include "platform/runloop/Executor.h"
 
 namespace corvaline {
-class Group;
 class ManagedObject;
 class ObjectContext;
 class TreeItem;
-class User;
 }  // namespace corvaline
 
 namespace corvaline::ui {
@@ -46,7 +46,8 @@ class RosterModel : public QAbstractItemModel {
     RosterModel(ObjectContext& context, Executor& main, QObject* parent = nullptr);
     ~RosterModel() override;
 
-    // A selection list: only online users outside `excluded`.
+    // A selection list: only online users outside `excluded`. Called again, the rows of the
+    // users let in or left out come or go; the others stay as they are.
     void setExcludedUsers(std::set<const User*> excluded);
     // Users never shown, online or not (the mass-message list leaves out the local user).
     void setHiddenUsers(std::set<const User*> hidden);
@@ -91,6 +92,8 @@ class RosterModel : public QAbstractItemModel {
   signals:
     // A batch of changes is in the rows (inserted, moved, data changed).
     void changesApplied();
+    // moveUsers() has put the users' rows into the group.
+    void usersMoved(const std::vector<corvaline::User*>& users, corvaline::Group& group);
 
   private:
     // What a user's row is ordered by: online first, then the name (case-insensitive), then

@@ -58,6 +58,7 @@ RosterView::RosterView(RosterModel& model, QWidget* parent) : QTreeView(parent),
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &RosterView::updateFlags);
+    connect(&model, &RosterModel::usersMoved, this, &RosterView::followMovedUsers);
     // Once per batch of changes, not per row: thousands of rows may move in one.
     connect(&model, &RosterModel::changesApplied, this, &RosterView::updateFlags);
     connect(&model, &QAbstractItemModel::rowsRemoved, this, &RosterView::updateFlags);
@@ -160,6 +161,27 @@ void RosterView::expandGroup(Group& group) {
     if (const QModelIndex index = model_.indexOf(&group); index.isValid()) {
         expand(index);
     }
+}
+
+void RosterView::followMovedUsers(const std::vector<User*>& users, Group& group) {
+    expandGroup(group);
+    QItemSelection moved;
+    QModelIndex first;
+    for (const User* user : users) {
+        if (const QModelIndex index = model_.indexOf(user); index.isValid()) {
+            moved.select(index, index);
+            if (!first.isValid() || visualRect(index).top() < visualRect(first).top()) {
+                first = index;
+            }
+        }
+    }
+    if (!first.isValid()) {
+        return;
+    }
+    selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(moved,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(first);
 }
 
 QMenu* RosterView::menuForPosition(const QPoint& position) {

@@ -64,6 +64,8 @@ class RosterView : public QTreeView {
     void menuNeedsUpdate(User& user);
     void groupRenamed(const Group& group);
     void applyExpansion(const QModelIndex& parent, int first, int last);
+    // Users the person moved stay selected, and in view: a folded target group opens.
+    void followMovedUsers(const std::vector<User*>& users, Group& group);
     void updateFlags();
 
     RosterModel& model_;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "platform/defaults/UserDefaults.h"
@@ -84,13 +86,14 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     layout->addWidget(toolbar_);
     layout->addWidget(pages_);
 
-    addPage(kGeneral, tr("General"), generalPage(), QStyle::SP_ComputerIcon);
-    addPage(kMessaging, tr("Messaging"), messagingPage(), QStyle::SP_FileDialogDetailedView);
-    addPage(kSounds, tr("Sounds"), soundsPage(), QStyle::SP_MediaVolume);
-    addPage(kFiles, tr("Files"), filesPage(), QStyle::SP_DirIcon);
-    addPage(kNetwork, tr("Network"), networkPage(), QStyle::SP_DriveNetIcon);
+    addPage(kGeneral, tr("&General"), generalPage(), QStyle::SP_ComputerIcon);
+    addPage(kMessaging, tr("&Messaging"), messagingPage(), QStyle::SP_FileDialogDetailedView);
+    addPage(kSounds, tr("&Sounds"), soundsPage(), QStyle::SP_MediaVolume);
+    addPage(kFiles, tr("&Files"), filesPage(), QStyle::SP_DirIcon);
+    addPage(kNetwork, tr("&Network"), networkPage(), QStyle::SP_DriveNetIcon);
     userInfo_ = new UserInfoPage;
-    addPage(kUserInfo, tr("User Info"), userInfo_, QStyle::SP_FileDialogInfoView);
+    addPage(kUserInfo, tr("&User Info"), userInfo_, QStyle::SP_FileDialogInfoView);
+    reachPagesFromTheKeyboard();
     // One width for every page, so that only the height changes from page to page.
     int width = 0;
     for (int i = 0; i < pages_->count(); ++i) {
@@ -109,10 +112,13 @@ QWidget* SettingsWindow::addPage(const QString& name, const QString& title, QWid
     pages_->addWidget(page);
     names_.append(name);
     auto* action = toolbar_->addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), title);
+    // Set apart from the text, the button's text keeps its mnemonic: Alt+letter chooses it.
+    action->setIconText(title);
     action->setCheckable(true);
     action->setData(name);
     tabs_->addAction(action);
-    connect(action, &QAction::triggered, this, [this, name] { pageChosen(name); });
+    connect(action, &QAction::triggered, this,
+            [this, name] { pageChosen(name, std::exchange(optionPressed_, false)); });
     toolbar_->widgetForAction(action)->installEventFilter(this);
     return page;
 }
@@ -292,7 +298,6 @@ void SettingsWindow::setTabName(const QString& name) {
     if (index < 0) {
         return;
     }
-    tabs_->actions().at(index)->setChecked(true);
     pageChosen(name);
 }
 
@@ -315,11 +320,47 @@ QWidget* SettingsWindow::control(std::string_view key) const {
     return findChild<QWidget*>(keyName(key));
 }
 
-void SettingsWindow::pageChosen(const QString& name) {
+void SettingsWindow::reachPagesFromTheKeyboard() {
+    // The page buttons come first in the Tab order, in their own order, then the page shown.
+    QWidget* previous = nullptr;
+    for (const QString& name : names_) {
+        QToolButton* button = tabButton(name);
+        button->setFocusPolicy(Qt::TabFocus);
+        if (previous) {
+            setTabOrder(previous, button);
+        }
+        previous = button;
+    }
+    const auto shortcut = [this](QKeySequence keys, auto slot) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, slot);
+    };
+    for (const auto keys : {Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown}) {
+        shortcut(keys, [this] { stepPage(1); });
+    }
+    for (const auto keys : {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, Qt::CTRL | Qt::Key_PageUp}) {
+        shortcut(keys, [this] { stepPage(-1); });
+    }
+    // The keyboard's Alt+click on "User Info": its letter with Shift as well.
+    shortcut(Qt::ALT | Qt::SHIFT | Qt::Key_U, [this] {
+        pageChosen(kUserInfo, true);
+        tabButton(kUserInfo)->setFocus(Qt::ShortcutFocusReason);
+    });
+}
+
+void SettingsWindow::stepPage(int step) {
+    const int count = static_cast<int>(names_.size());
+    const QString& name = names_.at((pages_->currentIndex() + step + count) % count);
+    setTabName(name);
+    // The focus goes with the page, where the person sees which page it is.
+    tabButton(name)->setFocus(Qt::ShortcutFocusReason);
+}
+
+void SettingsWindow::pageChosen(const QString& name, bool withUserId) {
     const int index = names_.indexOf(name);
+    tabs_->actions().at(index)->setChecked(true);
     pages_->setCurrentIndex(index);
-    // The user id only shows when Alt is held as its page is chosen.
-    userInfo_->setUserIdShown(name == kUserInfo && optionPressed_);
+    // The user id only shows when asked for as its page is chosen (Alt+click, Alt+Shift+U).
+    userInfo_->setUserIdShown(name == kUserInfo && withUserId);
     if (name == kUserInfo) {
         userInfo_->reload();
     }
@@ -369,20 +410,11 @@ QFileDialog* SettingsWindow::BrowseFileTransferPath() {
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Only a click tells of Alt: Alt+letter chooses a page without asking for the user id.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
         optionPressed_ = static_cast<QMouseEvent*>(event)->modifiers().testFlag(Qt::AltModifier);
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void SettingsWindow::keyPressEvent(QKeyEvent* event) {
-    optionPressed_ = event->modifiers().testFlag(Qt::AltModifier);
-    QWidget::keyPressEvent(event);
-}
-
-void SettingsWindow::keyReleaseEvent(QKeyEvent* event) {
-    optionPressed_ = event->modifiers().testFlag(Qt::AltModifier) && event->key() != Qt::Key_Alt;
-    QWidget::keyReleaseEvent(event);
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

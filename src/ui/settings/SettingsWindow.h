@@ -64,8 +64,6 @@ class SettingsWindow : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -76,7 +74,11 @@ class SettingsWindow : public QWidget {
     QWidget* soundsPage();
     QWidget* filesPage();
     QWidget* networkPage();
-    void pageChosen(const QString& name);
+    // Page buttons in the Tab order, Ctrl+Tab and Ctrl+PgDn (with Shift, Ctrl+PgUp) to the
+    // next (previous) page, Alt+letter to a page, Alt+Shift+U to the user id.
+    void reachPagesFromTheKeyboard();
+    void stepPage(int step);
+    void pageChosen(const QString& name, bool withUserId = false);
     void fitToPage();
     void updateSoundsOnAnyMessage();
     void showFileTransferPath();
@@ -97,7 +99,7 @@ class SettingsWindow : public QWidget {
     QPointer<QFileDialog> browser_;
     ObservationToken soundSwitches_[2];
     ObservationToken pathObservation_;
-    bool optionPressed_ = false;
+    bool optionPressed_ = false;  // Alt held at the last click on a page button
 };
 
 }  // namespace corvaline::ui

@@ -40,15 +40,18 @@ ItemSize itemSize(int fontSize) {
     }
 }
 
-QLabel* makeLabel(bool clickable) {
+QLabel* makeLabel() {
     auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
-    if (clickable) {
-        label->setCursor(Qt::PointingHandCursor);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
-        label->setPalette(palette);
-    }
+    return label;
+}
+
+FocusLabel* makeClickableLabel() {
+    auto* label = new FocusLabel;
+    label->setCursor(Qt::PointingHandCursor);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+    label->setPalette(palette);
     return label;
 }
 
@@ -57,10 +60,10 @@ QLabel* makeLabel(bool clickable) {
 FileTransferView::FileTransferView(FileTransfer& transfer, QWidget* parent)
     : QWidget(parent),
       transfer_(std::static_pointer_cast<FileTransfer>(transfer.shared_from_this())),
-      top_(makeLabel(false)),
-      left_(makeLabel(false)),
-      allow_(makeLabel(true)),
-      cancel_(makeLabel(true)),
+      top_(makeLabel()),
+      left_(makeLabel()),
+      allow_(makeClickableLabel()),
+      cancel_(makeClickableLabel()),
       progressBar_(new QProgressBar) {
     progressBar_->setRange(0, kProgressSteps);
     progressBar_->setTextVisible(false);
@@ -74,6 +77,8 @@ FileTransferView::FileTransferView(FileTransfer& transfer, QWidget* parent)
     layout->addWidget(cancel_, 2, 2);
     layout->setColumnStretch(0, 1);
     updateSizes();
+    connect(allow_, &FocusLabel::activated, this, &FileTransferView::accept);
+    connect(cancel_, &FocusLabel::activated, this, &FileTransferView::cancelOrOpenFolder);
 
     fontSizeObservation_ =
         UserDefaults::standard().observe(defaults::kFontSize, [this] { updateSizes(); });
@@ -207,6 +212,7 @@ void FileTransferView::updateAllowString() {
                              : QString();
     if (text != allow_->text()) {
         allow_->setText(text);
+        allow_->setReachable(!text.isEmpty());
     }
 }
 
@@ -220,6 +226,7 @@ void FileTransferView::updateCancelString() {
     }
     if (text != cancel_->text()) {
         cancel_->setText(text);
+        cancel_->setReachable(!text.isEmpty());
     }
 }
 
@@ -255,15 +262,23 @@ void FileTransferView::mouseReleaseEvent(QMouseEvent* event) {
         return !label->text().isEmpty() && label->geometry().contains(at);
     };
     if (shows(cancel_)) {
-        if (transfer_->transferState() == FileTransfer::kComplete) {
-            openFolder(window(), QString::fromStdString(transfer_->folderPath()), openFolder_);
-        } else {
-            transfer_->ContinueTransfer(FileTransfer::kCancelled);
-        }
+        cancelOrOpenFolder();
     } else if (shows(allow_)) {
-        transfer_->ContinueTransfer(FileTransfer::kRunning);
+        accept();
     }
     event->accept();
+}
+
+void FileTransferView::accept() {
+    transfer_->ContinueTransfer(FileTransfer::kRunning);
+}
+
+void FileTransferView::cancelOrOpenFolder() {
+    if (transfer_->transferState() == FileTransfer::kComplete) {
+        openFolder(window(), QString::fromStdString(transfer_->folderPath()), openFolder_);
+    } else {
+        transfer_->ContinueTransfer(FileTransfer::kCancelled);
+    }
 }
 
 }  // namespace corvaline::ui

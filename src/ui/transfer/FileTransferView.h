@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/observers/ObservationToken.h"
+#include "ui/controls/FocusLabel.h"
 #include "ui/controls/OpenFolder.h"
 
 class QLabel;
@@ -17,10 +18,10 @@ namespace corvaline::ui {
 
 // One file transfer in a conversation's text: what is sent or received (top line), how it
 // goes (status text and progress bar), and the labels that accept, cancel or open the
-// received folder. It follows the transfer live and takes its size from "fontSize". An
-// incoming offer that waits is accepted at once while "fileTransferAutoAccept" is on; the
-// transfer itself ignores a decision it has had already, so a history shown again never
-// accepts twice. GUI thread.
+// received folder (each reached with Tab and acted on with Space or Return too). It follows the
+// transfer live and takes its size from "fontSize". An incoming offer that waits is accepted at
+// once while "fileTransferAutoAccept" is on; the transfer itself ignores a decision it has had
+// already, so a history shown again never accepts twice. GUI thread.
 class FileTransferView : public QWidget {
     Q_OBJECT
   public:
@@ -35,8 +36,8 @@ class FileTransferView : public QWidget {
     QString leftString() const;
     QString allowString() const;
     QString cancelString() const;
-    QLabel* allowLabel() const { return allow_; }
-    QLabel* cancelLabel() const { return cancel_; }
+    FocusLabel* allowLabel() const { return allow_; }
+    FocusLabel* cancelLabel() const { return cancel_; }
     QProgressBar* progressBar() const { return progressBar_; }
     // "Open folder" opens with the desktop's file manager unless told otherwise (tests).
     void setFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
@@ -57,14 +58,17 @@ class FileTransferView : public QWidget {
     void updateCancelString();
     void updateProgress();
     void updateSizes();
+    // What the labels do, clicked or from the keyboard.
+    void accept();
+    void cancelOrOpenFolder();
     bool isIncoming() const;
 
     std::shared_ptr<FileTransfer> transfer_;
     int fontSize_ = 0;
     QLabel* top_;
     QLabel* left_;
-    QLabel* allow_;
-    QLabel* cancel_;
+    FocusLabel* allow_;
+    FocusLabel* cancel_;
     QProgressBar* progressBar_;
     FolderOpener openFolder_ = openWithDesktop;
     ObservationToken fontSizeObservation_;

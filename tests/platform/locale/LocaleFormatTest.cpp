@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "platform/locale/DateTimeFormat.h"
 #include "platform/locale/DecimalFormat.h"
@@ -30,6 +34,27 @@ TEST(DateTimeFormatTest, ComparesDaysInItsOwnTimeZone) {
     DateTimeFormat de(DateTimeFormat::Style::mediumStyle, DateTimeFormat::Style::shortStyle,
                       "de_DE", "UTC");
     EXPECT_EQ(de.format(day + 14h + 5min), "10.03.2024, 14:05");
+}
+
+TEST(DateTimeFormatTest, AZoneItDoesNotKnowIsTheDefaultZoneNotGmt) {
+    using namespace std::chrono;
+    const auto when = sys_days{2024y / 3 / 10} + 14h + 5min;
+    // A default zone far from GMT, unless an earlier test of this process chose it already.
+    const char* const tz = std::getenv("TZ");
+    const std::string before = tz ? tz : "";
+    setenv("TZ", "Asia/Tokyo", 1);
+    DateTimeFormat fallback(DateTimeFormat::Style::none, DateTimeFormat::Style::shortStyle,
+                            "de_DE");
+    for (const char* zone : {"No/Such_Zone", "+0900", "/etc/localtime"}) {
+        DateTimeFormat unknown(DateTimeFormat::Style::none, DateTimeFormat::Style::shortStyle,
+                               "de_DE", zone);
+        EXPECT_EQ(unknown.format(when), fallback.format(when)) << zone;
+    }
+    if (tz) {
+        setenv("TZ", before.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "ui/controls/LinkLabel.h"
 
@@ -51,6 +54,21 @@ TEST(AboutTest, LinksLeadOnlyToTheInstalledDocumentation) {
         EXPECT_TRUE(link->url().toLocalFile().startsWith(installed.path()))
             << link->url().toString().toStdString();
     }
+
+    // Tab reaches each link after the Close button, and Return or Space opens it.
+    about->QWidget::show();  // as filled above
+    QApplication::setActiveWindow(about);
+    about->findChild<QPushButton*>()->setFocus();
+    QList<QUrl> opened;
+    for (LinkLabel* link : links) {
+        link->setUrlOpener([&opened](const QUrl& url) { opened.append(url); });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), link) << link->text().toStdString();
+    }
+    QTest::keyClick(about->supportLink(), Qt::Key_Return);
+    QTest::keyClick(about->productLink(), Qt::Key_Space);
+    EXPECT_EQ(opened, (QList<QUrl>{about->supportLink()->url(), about->productLink()->url()}));
+    about->close();
 }
 
 }  // namespace

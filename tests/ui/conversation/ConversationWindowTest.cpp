@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <map>
+#include <functional>
 #include "ui/roster/RosterModel.h"
 
 #include "core/model/defaults/DefaultsKeys.h"
@@ -304,6 +305,53 @@ TEST_F(ConversationWindowTest, TextForAUserDeletedMeanwhileStaysAndTheWindowSays
     other->messageTextView()->sendMessage();
     EXPECT_TRUE(other->messageTextView()->typedText().isEmpty());
     EXPECT_EQ(other->messageTextView()->refusal(), nullptr);
+}
+
+TEST_F(ConversationWindowTest, TheInviteSheetFollowsMembersAndPeopleComingAndGoing) {
+    auto dan = makeUser("A100000004", "Dan", "0");
+    auto* window = openChat({ann_.get(), bob_.get()});
+    auto* sheet = window->openInviteSheet();
+    auto* outline = sheet->outlineView();
+    auto* model = sheet->inviteDataSource();
+    // The users offered as the sheet shows them: in an open group, each with its tick box.
+    const auto offered = [&] {
+        processEvents();
+        run(0.01);
+        std::vector<std::string> names;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex group = model->index(row, 0);
+            for (int child = 0; child < model->rowCount(group); ++child) {
+                const QModelIndex user = model->index(child, 0, group);
+                if (outline->isExpanded(group) && outline->indexWidget(user)) {
+                    names.push_back(user.data().toString().toStdString());
+                }
+            }
+        }
+        return names;
+    };
+    std::shared_ptr<User> fay;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> offered;
+    } steps[] = {
+        {"as opened", [] {}, {"Dan"}},
+        {"a member leaves", [&] { window->userLeft(*bob_); }, {"Bob", "Dan"}},
+        {"one joins", [&] { window->usersJoined({dan.get()}); }, {"Bob"}},
+        {"one comes online", [&] { eve_->setStatus("0"); }, {"Bob", "Eve"}},
+        {"one goes offline", [&] { bob_->setStatus("10"); }, {"Eve"}},
+        {"one appears in a new group",
+         [&] {
+             fay = makeUser("A100000005", "Fay", "0");
+             fay->setGroup(Group::insertNamed(*context_, "Lab").get());
+             context_->save();
+         },
+         {"Eve", "Fay"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(offered(), step.offered) << step.what;
+    }
 }
 
 TEST_F(ConversationWindowTest, InviteSheetOpensWithNoRowCurrent) {

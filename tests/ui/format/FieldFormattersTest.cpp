@@ -2,7 +2,11 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QTimeZone>
+#include <ctime>
 
+#include "core/format/DateFormatter.h"
+#include "platform/notifications/NotificationCenter.h"
 #include "ui/format/ByteCounts.h"
 #include "ui/format/DateText.h"
 #include "ui/format/IPv4Validator.h"
@@ -95,6 +99,40 @@ TEST(FieldFormattersTest, DatesOfTodayShowTheTimeAloneOthersTheDayToo) {
     const QString yesterday = DateText::format(now.addDays(-1), false);
     EXPECT_GT(yesterday.size(), today.size());
     EXPECT_EQ(DateText::format(std::nullopt, false).size(), today.size());
+}
+
+TEST(FieldFormattersTest, DatesFollowTheLocaleAndTheZoneAfterTheClockChangeNotice) {
+    const QLocale locale;
+    const QByteArray tz = qgetenv("TZ");
+    const QDateTime noon(QDate(2024, 3, 5), QTime(12, 0), Qt::UTC);
+    const struct {
+        QLocale locale;
+        const char* zone;
+        QString day;
+        QString time;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "UTC", "Mar 5, 2024", "12:00"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Asia/Tokyo", "Mar 5, 2024", "9:00"},
+        {QLocale(QLocale::German, QLocale::Germany), "Asia/Tokyo", "05.03.2024", "21:00"},
+        {QLocale(QLocale::German, QLocale::Germany), "America/New_York", "05.03.2024", "07:00"},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        qputenv("TZ", c.zone);
+        ::tzset();
+        NotificationCenter::defaultCenter().post(kSystemClockChanged);  // as the core does
+        const QString text = DateText::format(noon, true);
+        EXPECT_TRUE(text.contains(c.day) && text.contains(c.time))
+            << c.zone << ": " << text.toStdString();
+    }
+    QLocale::setDefault(locale);
+    if (tz.isNull()) {
+        qunsetenv("TZ");
+    } else {
+        qputenv("TZ", tz);
+    }
+    ::tzset();
+    NotificationCenter::defaultCenter().post(kSystemClockChanged);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -283,14 +284,51 @@ TEST_F(HistoryViewerTest, AUserDeletedWhileShownLeavesTheListAndTheWindowLetsItG
     EXPECT_EQ(window->selectedItem(), ann_.get());
 }
 
-TEST_F(HistoryViewerTest, FromTheMenuNothingIsSelectedAndAnEmptyHistoryIsEmpty) {
+TEST_F(HistoryViewerTest, FromTheMenuTheListsFocusChoosesAndAnEmptyHistoryIsEmpty) {
     auto* window = open(nullptr);
-    EXPECT_EQ(window->selectedItem(), nullptr);
-    EXPECT_TRUE(window->textView()->document()->isEmpty());
+    // Nothing is chosen for it: the list, which has the focus of the window that opened, shows
+    // the row the focus marks, its first.
+    ASSERT_TRUE(window->userListTableView()->hasFocus());
+    EXPECT_EQ(window->selectedItem(), window->leftList()->rows().front().item());
     window->selectItem(bob_.get());
     settle();
     EXPECT_EQ(window->selectedItem(), bob_.get());
     EXPECT_TRUE(window->textView()->toPlainText().isEmpty());  // not "loading…"
+}
+
+TEST_F(HistoryViewerTest, TheRowTheKeyboardMarksIsTheRowShown) {
+    addMessage(*ann_, "from Ann");
+    auto* window = open(nullptr);
+    auto* list = window->userListTableView();
+    const auto firstRow = [window] { return window->leftList()->rows().front().item(); };
+    const auto shownFor = [&](ManagedObject* item) {
+        settle();
+        EXPECT_EQ(window->selectedItem(), item);
+        if (item) {
+            EXPECT_EQ(list->currentIndex().row(), window->leftList()->rowOf(item));
+        }
+    };
+    // Opened from the menu and given the keyboard's focus, as a window that opens gets it.
+    QApplication::setActiveWindow(window);
+    list->clearFocus();
+    list->setFocus(Qt::ActiveWindowFocusReason);
+    shownFor(firstRow());
+    // Tab back into the list: the row chosen stays.
+    window->selectItem(ann_.get());
+    window->findBar()->field()->setFocus(Qt::TabFocusReason);
+    list->setFocus(Qt::BacktabFocusReason);
+    shownFor(ann_.get());
+    EXPECT_TRUE(blocks(*window).join("\n").contains("from Ann"));
+    // Nothing chosen (Ctrl+Space took it back), the marked row is chosen again on return.
+    list->selectionModel()->clearSelection();
+    window->findBar()->field()->setFocus(Qt::TabFocusReason);
+    list->setFocus(Qt::TabFocusReason);
+    shownFor(ann_.get());
+    // A click gives the focus without choosing: the click chooses.
+    list->selectionModel()->clearSelection();
+    window->findBar()->field()->setFocus(Qt::TabFocusReason);
+    list->setFocus(Qt::MouseFocusReason);
+    shownFor(nullptr);
 }
 
 TEST_F(HistoryViewerTest, SavingWritesThePlainTextInUtf8OrShowsTheError) {
@@ -419,6 +457,31 @@ TEST_F(HistoryViewerTest, TheFindBarHighlightsWhatIsInViewAndSeesTextAddedLater)
     find->field()->setText("kiwis");
     EXPECT_EQ(text->textCursor().selectedText(), "kiwis");
     EXPECT_EQ(find->highlightedMatches(), 1);
+}
+
+TEST_F(HistoryViewerTest, TheFindHighlightsFollowTheWindowsSize) {
+    for (int i = 0; i < 50; ++i) {
+        addMessage(*ann_, "apple " + std::to_string(i), true, 100 - i);
+    }
+    auto* window = open(ann_.get());
+    auto* text = window->textView();
+    auto* find = window->findBar();
+    // The matches the view shows, found apart from the find bar.
+    const auto inView = [text] {
+        int shown = 0;
+        for (QTextCursor at = text->document()->find("apple"); !at.isNull();
+             at = text->document()->find("apple", at)) {
+            shown += text->viewport()->rect().intersects(text->cursorRect(at)) ? 1 : 0;
+        }
+        return shown;
+    };
+    find->field()->setText("apple");
+    ASSERT_EQ(find->highlightedMatches(), inView());
+    for (const QSize size : {QSize(760, 900), QSize(400, 300), QSize(900, 520)}) {
+        window->resize(size);
+        settle();
+        EXPECT_EQ(find->highlightedMatches(), inView()) << size.width() << "x" << size.height();
+    }
 }
 
 TEST_F(HistoryViewerTest, PrintsTheHistoryToAPdfFile) {

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 #include "ui/roster/RosterTest.h"
 
@@ -83,6 +86,59 @@ TEST_F(RosterViewTest, MoveToGroupFindsTheChosenGroupEvenWhenNamesRepeat) {
     ASSERT_NE(dave->group(), friends_);
     EXPECT_TRUE(dave->group() == work_ || dave->group() == second);
     EXPECT_EQ(model_->shownUsers(*dave->group()).front(), dave);
+}
+
+TEST_F(RosterViewTest, MovedUsersStaySelectedAndInViewOfTheirFoldedNewGroup) {
+    auto* ann = user("A1");
+    auto* dave = user("A4");
+    const auto moveByMenu = [this](User* moved, Group* target) {
+        view().menuForPosition(center(moved));
+        for (auto* action : groupsList_.actions()) {
+            if (action->text() == QString::fromStdString(target->name())) {
+                action->trigger();
+            }
+        }
+    };
+    const auto moveByDrag = [this](std::vector<TreeItem*> moved, Group* target) {
+        select(moved);
+        QModelIndexList rows;
+        for (auto* item : moved) {
+            rows.append(model_->indexOf(item));
+        }
+        std::unique_ptr<QMimeData> dragged(model_->mimeData(rows));
+        EXPECT_TRUE(
+            model_->dropMimeData(dragged.get(), Qt::MoveAction, -1, 0, model_->indexOf(target)));
+        model_->dragEnded();
+    };
+    const struct {
+        const char* how;
+        std::function<void()> move;
+        Group* target;
+        std::vector<TreeItem*> moved;
+    } cases[] = {
+        {"menu", [&] { moveByMenu(dave, work_); }, work_, {dave}},
+        {"drag",
+         [&] {
+             moveByDrag({ann, dave}, zoo_);
+         },
+         zoo_,
+         {ann, dave}},
+    };
+    view().resize(300, 120);  // less than the list: the moved rows must be scrolled to
+    for (const auto& c : cases) {
+        view().collapse(model_->indexOf(c.target));
+        ASSERT_FALSE(c.target->expanded()) << c.how;
+        c.move();
+        EXPECT_TRUE(view().isExpanded(model_->indexOf(c.target))) << c.how;
+        EXPECT_TRUE(c.target->expanded()) << c.how;
+        EXPECT_EQ(view().selectedItems(), c.moved) << c.how;
+        EXPECT_EQ(model_->itemAt(view().currentIndex()), c.moved.front()) << c.how;
+        for (auto* item : c.moved) {
+            EXPECT_TRUE(
+                view().viewport()->rect().intersects(view().visualRect(model_->indexOf(item))))
+                << c.how << " " << item->name();
+        }
+    }
 }
 
 TEST_F(RosterViewTest, MoveToGroupShowsAmpersandsAsTypedAndFollowsRenames) {

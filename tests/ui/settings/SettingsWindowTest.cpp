@@ -209,6 +209,65 @@ TEST_F(SettingsWindowTest, UserIdShowsOnlyWhenAltIsHeldAsTheUserInfoPageIsChosen
     EXPECT_FALSE(userId->isVisible());
 }
 
+TEST_F(SettingsWindowTest, EveryPageIsReachableFromTheKeyboard) {
+    QApplication::setActiveWindow(window_.get());
+    const QStringList pages = window_->tabNames();
+    const auto count = static_cast<int>(pages.size());
+    // Tab goes from page button to page button, in their order.
+    window_->tabButton(pages.front())->setFocus();
+    for (int i = 1; i < count; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), window_->tabButton(pages[i])) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(window_->currentTabName(), pages.back());
+
+    // Forward and back, round the ends, from a field that takes text as well.
+    const struct {
+        QKeyCombination keys;
+        int step;
+    } steps[] = {
+        {Qt::CTRL | Qt::Key_Tab, 1},
+        {Qt::CTRL | Qt::Key_PageDown, 1},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+        {Qt::CTRL | Qt::Key_PageUp, -1},
+    };
+    for (const auto& step : steps) {
+        window_->setTabName(ui::SettingsWindow::kMessaging);
+        control<QPlainTextEdit>(defaults::kAwayMessage)->setFocus();
+        int at = static_cast<int>(pages.indexOf(ui::SettingsWindow::kMessaging));
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), step.keys.key(),
+                            step.keys.keyboardModifiers());
+            at = (at + step.step + count) % count;
+            EXPECT_EQ(window_->currentTabName(), pages[at]) << step.keys.toCombined();
+            EXPECT_EQ(QApplication::focusWidget(), window_->tabButton(pages[at]));
+        }
+    }
+
+    // Alt and the underlined letter; only Alt+Shift+U also shows the user id.
+    const struct {
+        Qt::Key letter;
+        QString page;
+    } letters[] = {
+        {Qt::Key_S, QStringLiteral("Sounds")},       {Qt::Key_F, QStringLiteral("Files")},
+        {Qt::Key_N, QStringLiteral("Network")},      {Qt::Key_U, ui::SettingsWindow::kUserInfo},
+        {Qt::Key_M, ui::SettingsWindow::kMessaging}, {Qt::Key_G, ui::SettingsWindow::kGeneral},
+    };
+    for (const auto& letter : letters) {
+        QTest::keyClick(QApplication::focusWidget(), letter.letter, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->currentTabName() == letter.page; }))
+            << letter.page.toStdString();
+        EXPECT_FALSE(window_->userInfo()->userId()->isVisible());
+    }
+    auto* userId = window_->userInfo()->userId();
+    window_->setTabName(ui::SettingsWindow::kUserInfo);
+    EXPECT_FALSE(userId->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(userId->isVisible());
+    EXPECT_EQ(window_->currentTabName(), ui::SettingsWindow::kUserInfo);
+}
+
 TEST_F(SettingsWindowTest, SoundsEvenInFrontApplyOnlyWithASoundOnMessages) {
     auto& settings = UserDefaults::standard();
     const struct {

@@ -140,6 +140,58 @@ TEST_F(FileTransferViewTest, LabelsFollowTheTransferAndClicksDecideOrOpenTheFold
     EXPECT_EQ(transfer->transferState(), FileTransfer::kComplete);
 }
 
+TEST_F(FileTransferViewTest, TabReachesTheLabelsThatActAndTheKeysActOnThem) {
+    const struct {
+        bool incoming;
+        std::int64_t state;
+        std::vector<const char*> reached;  // in Tab order
+    } cases[] = {
+        {true, FileTransfer::kWaiting, {"Accept", "Cancel"}},
+        {false, FileTransfer::kWaiting, {"Cancel"}},
+        {true, FileTransfer::kRunning, {"Cancel"}},
+        {true, FileTransfer::kComplete, {"Open folder"}},
+        {false, FileTransfer::kComplete, {}},
+        {true, FileTransfer::kFailed, {}},
+    };
+    for (const auto& c : cases) {
+        auto transfer = record(c.incoming, c.state, 3, 0, 3000);
+        FileTransferView view(*transfer);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        if (QWidget* focused = QApplication::focusWidget()) {
+            focused->clearFocus();
+        }
+        std::vector<std::string> reached;
+        QWidget* first = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : &view, Qt::Key_Tab);
+            auto* label = qobject_cast<QLabel*>(QApplication::focusWidget());
+            if (!label || label == first) {
+                break;
+            }
+            first = first ? first : label;
+            reached.push_back(label->text().toStdString());
+        }
+        EXPECT_EQ(reached, std::vector<std::string>(c.reached.begin(), c.reached.end()))
+            << c.incoming << " " << c.state;
+    }
+
+    // A transfer that finishes while its Cancel label has the focus: Return opens the folder.
+    auto transfer = record(true, FileTransfer::kRunning, 1, 0, 10);
+    FileTransferView view(*transfer);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    view.cancelLabel()->setFocus(Qt::TabFocusReason);
+    transfer->setFilesTransferred(1);
+    transfer->setTransferState(FileTransfer::kComplete);
+    ASSERT_TRUE(view.cancelLabel()->hasFocus());
+    UrlCatcher desktop;
+    QTest::keyClick(view.cancelLabel(), Qt::Key_Return);
+    const QString folder = QString::fromStdString((home_.path() / "Received").string());
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+}
+
 TEST_F(FileTransferViewTest, SizesFollowFontSizeForEveryItemAtOnce) {
     setDefault("fontSize", 13);
     record(true, FileTransfer::kComplete, 1, 1, 10);
@@ -349,6 +401,18 @@ TEST_F(FileTransferItemTransferTest, AcceptAndCancelAreClicksOnTheLabels) {
     QTest::mouseClick(accepted.allowLabel(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !incoming_->isRunning() && !second->isRunning(); }));
     EXPECT_EQ(accepted.leftString(), "Complete");
+
+    // From the keyboard: Space on the label Tab reached.
+    incoming_.reset();
+    auto third = files_->outgoingFiles({makeFile("c.bin", 10)}, *ann_);
+    ASSERT_TRUE(runUntil([&] { return incoming_ != nullptr; }));
+    FileTransferView typed(*incoming_);
+    typed.show();
+    QApplication::setActiveWindow(&typed);
+    ASSERT_EQ(QApplication::focusWidget(), typed.allowLabel());
+    QTest::keyClick(typed.allowLabel(), Qt::Key_Space);
+    ASSERT_TRUE(runUntil([&] { return !incoming_->isRunning() && !third->isRunning(); }));
+    EXPECT_EQ(typed.leftString(), "Complete");
 }
 
 TEST_F(FileTransferItemTransferTest, AFolderDroppedOnTheWindowArrivesWhole) {
