@@ -5,25 +5,11 @@ window's own keys stay its own. Every step waits a bounded time."""
 
 import unittest
 
-from desktop import App, Desktop, until
-from lab import Lab
-from node import Node
+from applab import AppWithOneNode
+from desktop import until
 
 
-class AppCommandsTest(unittest.TestCase):
-    def setUp(self):
-        self.lab = Lab(2)
-        self.addCleanup(self.lab.close)
-        self.desktop = Desktop(self.lab, 0)
-        self.app = App(self, self.desktop, self.lab.homes[0])
-        self.node = Node(self, self.lab, 1)
-        seen = self.node.wait(lambda e: e[0] == "user" and e[4] == self.lab.addresses[0] and
-                              e[2] == "0", 30)
-        self.app_id = seen[1]
-
-    def active_window(self):
-        return self.desktop.tool("xdotool", "getactivewindow")
-
+class AppCommandsTest(AppWithOneNode):
     def in_conversation(self, *keys):
         self.desktop.key(self.conversation, *keys)
 

@@ -4,7 +4,6 @@ invitation from a window or by a node show their members' messages and leaves. E
 waits a bounded time."""
 
 import os
-import sqlite3
 import time
 import unittest
 
@@ -16,18 +15,11 @@ class AppConversationTest(AppWithTwoNodes):
     def window(self, title):
         return self.desktop.wait_window("^" + title + "$")
 
-    def stored(self, column, text):
-        def count():
-            with sqlite3.connect(f"file:{self.store}?mode=ro", uri=True) as db:
-                return db.execute(f"SELECT COUNT(*) FROM LogEntry WHERE {column} = ?",
-                                  (text,)).fetchone()[0]
-        return until(lambda: os.path.exists(self.store) and count() > 0, 15)
-
     def test_messages_typing_and_a_group_chat(self):
         since = self.a.mark()
         self.a.command("send", self.app_id, "hello application")
         window = self.window(f"{self.a.name} - Conversation")
-        self.assertTrue(self.stored("message", "hello application"))
+        self.assertTrue(self.stored("hello application"))
 
         self.desktop.activate(window)
         self.desktop.tool("xdotool", "type", "--delay", "60", "hi node")
@@ -43,10 +35,10 @@ class AppConversationTest(AppWithTwoNodes):
         names = sorted([self.a.name, self.b.name])
         self.window("(" + "|".join(f"{n}, {m}" for n, m in (names, names[::-1])) + ")"
                     " - Conversation")
-        self.assertTrue(self.stored("message", "to the group"))
+        self.assertTrue(self.stored("to the group"))
 
         self.b.command("chat-leave", room)
-        self.assertTrue(self.stored("text", f"{self.b.name} has left the conversation."))
+        self.assertTrue(self.stored(f"{self.b.name} has left the conversation.", "text"))
         self.window(f"{self.a.name} - Conversation")
 
     def test_a_group_chat_made_by_inviting_from_the_window(self):
@@ -89,13 +81,6 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
 
     def window(self, node):
         return self.desktop.wait_window(f"^{node.name} - Conversation$")
-
-    def stored(self, text):
-        def count():
-            with sqlite3.connect(f"file:{self.store}?mode=ro", uri=True) as db:
-                return db.execute("SELECT COUNT(*) FROM LogEntry WHERE message = ?",
-                                  (text,)).fetchone()[0]
-        return until(lambda: os.path.exists(self.store) and count() > 0, 15)
 
     def open_two_windows(self):
         """The first window, active, over the second."""

@@ -6,23 +6,11 @@ Ctrl+Shift+S stays with the window that has the keyboard. Every step waits a bou
 import time
 import unittest
 
-from desktop import App, Desktop, until
-from lab import Lab
-from node import Node
+from applab import AppWithOneNode
+from desktop import until
 
 
-class AppSettingsTest(unittest.TestCase):
-    def setUp(self):
-        self.lab = Lab(2)
-        self.addCleanup(self.lab.close)
-        self.desktop = Desktop(self.lab, 0)
-        self.app = App(self, self.desktop, self.lab.homes[0])
-        self.node = Node(self, self.lab, 1)
-        app_address = self.lab.addresses[0]
-        seen = self.node.wait(lambda e: e[0] == "user" and e[4] == app_address and e[2] == "0",
-                              30)
-        self.app_id = seen[1]
-
+class AppSettingsTest(AppWithOneNode):
     def test_full_name_reaches_the_node_and_the_shortcut_brings_the_window_back(self):
         main = self.app.main_window()
         self.desktop.key(main, "ctrl+comma")
@@ -44,9 +32,6 @@ class AppSettingsTest(unittest.TestCase):
         self.assertFalse(self.desktop.windows("^Corvaline$"), "the main window stayed shown")
         self.desktop.tool("xdotool", "key", "super+shift+s")
         self.app.main_window(timeout=10)
-
-    def active_window(self):
-        return self.desktop.tool("xdotool", "getactivewindow")
 
     def test_super_shift_s_brings_the_main_window_over_a_conversation_and_ctrl_shift_s_does_not(
             self):

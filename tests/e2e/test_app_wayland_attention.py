@@ -4,8 +4,6 @@ conversation asks for attention and leaves the keyboard where it was; keys typed
 conversation while a message opens a window for another all land in the first; with
 "minimizeMessages" 1 a message opens no window. Every step waits a bounded time."""
 
-import os
-import sqlite3
 import time
 
 from applab import AppWithTwoNodes
@@ -20,13 +18,6 @@ class OnSway(AppWithTwoNodes):
 
     def title(self, node):
         return f"{node.name} - Conversation"
-
-    def stored(self, text):
-        def count():
-            with sqlite3.connect(f"file:{self.store}?mode=ro", uri=True) as db:
-                return db.execute("SELECT COUNT(*) FROM LogEntry WHERE message = ?",
-                                  (text,)).fetchone()[0]
-        return until(lambda: os.path.exists(self.store) and count() > 0, 15)
 
     def type_while_messages_arrive(self, node, words):
         """Types the words into the focused window while `node` sends a message in the middle
