@@ -31,6 +31,12 @@ class NoWindowLeftShown : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+// Qt's font engines keep the patterns fontconfig matched for fallback fonts (emoji, symbols)
+// in caches that live until exit: the sanitizer's leak check is not to count them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "corvaline-home-XXXXXX").string();
