@@ -61,10 +61,6 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
             highlight();
         });
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-bool FindBar::eventFilter(QObject* watched, QEvent* event) {
     const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
     if (watched != field_ || !key) {
         return QWidget::eventFilter(watched, event);
