@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <wayland-client.h>
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@ namespace {
 
 // A compositor answers within a frame or two; the GUI thread waits no longer than this.
 constexpr std::chrono::milliseconds kCompositorAnswers{250};
+// The application's connection sends the activation with the token in the same turn.
+constexpr std::chrono::seconds kTokenUsed{10};
 
 template <typename T, void (*destroy)(T*)>
 struct Deleter {
@@ -69,12 +72,14 @@ struct Connection {
     }
 };
 
-// Keeps a connection open for as long as its owner lives or until the next one replaces it.
+// Keeps a connection open until the next one for the same owner replaces it or the token has
+// surely been used: a compositor may forget the tokens of a client that goes.
 class HeldConnection : public QObject {
   public:
     HeldConnection(std::unique_ptr<Connection> wayland, QObject& holder)
         : QObject(&holder), wayland_(std::move(wayland)) {
         setObjectName(kName);
+        QTimer::singleShot(kTokenUsed, this, &QObject::deleteLater);
     }
     static constexpr const char* kName = "corvaline-xdg-activation";
 
