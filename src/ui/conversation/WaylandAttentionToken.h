@@ -11,7 +11,8 @@ namespace corvaline::ui::attention {
 // move the keyboard: GNOME's and KDE's compositors mark the window as demanding attention,
 // sway marks it urgent. Tokens are plain strings, so the application's own connection may use
 // it. Empty outside a Wayland session, without the protocol, or when the compositor does not
-
+// answer within a short time. The connection stays open for a while as a child of `holder`,
+// so that the token outlives the request that uses it. GUI thread.
 QByteArray tokenWithoutInput(QObject& holder);
 
 }  // namespace corvaline::ui::attention
