@@ -2,13 +2,17 @@
 but one are covered) against windowless nodes, all in a lab: a message for a covered
 conversation asks for attention and leaves the keyboard where it was; keys typed into one
 conversation while a message opens a window for another all land in the first; with
-"minimizeMessages" 1 a message opens no window. Every step waits a bounded time."""
+"minimizeMessages" 1 a message opens no window. On GNOME's compositor (headless mutter, input
+through its remote-desktop service) a message for another conversation asks for attention while
+the keys stay where the person types. Every step waits a bounded time."""
 
+import subprocess
 import time
 
 from applab import AppWithTwoNodes
-from desktop import until
+from desktop import program, until
 from sway import Sway
+from wayland import Compositor
 
 
 class OnSway(AppWithTwoNodes):
@@ -31,6 +35,85 @@ class OnSway(AppWithTwoNodes):
 
     def sent_by_the_app(self, node, since, kinds=("message",)):
         return [e for e in node.events[since:] if e and e[0] in kinds and e[1] == self.app_id]
+
+
+class MutterSeat(Compositor):
+    """Headless mutter whose keyboard the test types on through its remote-desktop service."""
+
+    def __init__(self, test, lab, host):
+        super().__init__(lab, host, "mutter")
+        self.remote = lab.popen(host, [program("CORVALINE_REMOTE_INPUT", "remote input tool"),
+                                       self.bus_address], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        test.addCleanup(self.close_remote)
+        test.assertEqual(self.remote.stdout.readline().strip(), "ok", self.tail())
+
+    def close_remote(self):
+        self.remote.stdin.close()
+        self.remote.wait(timeout=10)
+        self.remote.stdout.close()
+
+    def keysym(self, value, verb="key"):
+        self.remote.stdin.write(f"{verb} {value}\n")
+        self.remote.stdin.flush()
+        answer = self.remote.stdout.readline().strip()
+        if answer != "ok":
+            raise AssertionError(f"mutter took no key: {answer}")
+
+    def type(self, text):
+        """Latin letters and spaces: their keysyms are their code points."""
+        for character in text:
+            self.keysym(ord(character))
+            time.sleep(0.04)
+
+    def key(self, name, verb="key"):
+        self.keysym({"Return": 0xFF0D, "Shift_L": 0xFFE1}[name], verb)
+
+
+class CoveredConversationOnGnome(OnSway):
+    """Mutter hands the keyboard to a window whose activation token carries the serial of a key
+    the person holds down in the focused window (Shift for a capital, or the next key pressed
+    before the last is let go); a request for attention must carry no serial."""
+
+    def start_desktop(self):
+        mutter = MutterSeat(self, self.lab, 0)
+        self.addCleanup(mutter.stop)
+        return mutter, mutter.app_environment()
+
+    def send_line(self, text):
+        """Types a line and sends it with Return; the node whose conversation had the keys."""
+        since_a, since_b = self.a.mark(), self.b.mark()
+        self.desktop.type(text)
+        self.desktop.key("Return")
+        sent = lambda node, since: [e for e in self.sent_by_the_app(node, since) if e[4] == text]
+        until(lambda: sent(self.a, since_a) or sent(self.b, since_b), 10)
+        return self.a if sent(self.a, since_a) else self.b if sent(self.b, since_b) else None
+
+    def test_a_message_for_another_conversation_leaves_the_keys_where_the_person_types(self):
+        self.b.command("send", self.app_id, "from b")
+        self.assertTrue(self.stored("from b"))
+        self.a.command("send", self.app_id, "from a")
+        self.assertTrue(self.stored("from a"))
+        # Mutter gives a new window the keyboard once it is on the screen.
+        self.assertTrue(until(lambda: self.send_line("ready") is self.a, 20, 0.5))
+
+        since_a, since_b = self.a.mark(), self.b.mark()
+        words = ["every", "key", "stays", "here"]
+        for number, word in enumerate(words):
+            self.desktop.type(word[:2])
+            self.desktop.key("Shift_L", "press")
+            self.b.command("send", self.app_id, f"interruption {number}")
+            self.assertTrue(self.stored(f"interruption {number}"))
+            time.sleep(0.3)  # the window for the message has asked for attention meanwhile
+            self.desktop.key("Shift_L", "release")
+            self.desktop.type(word[2:] + " ")
+        self.desktop.key("Return")
+        self.a.wait(lambda e: e[0] == "message" and e[1] == self.app_id, 15, since_a)
+        self.assertEqual([e[4] for e in self.sent_by_the_app(self.a, since_a)],
+                         [" ".join(words) + " "])
+        # Afterwards too: the window that asked for attention did not take the keyboard.
+        self.assertIs(self.send_line("later"), self.a)
+        self.assertEqual(self.sent_by_the_app(self.b, since_b, ("message", "typing")), [])
 
 
 class CoveredConversationAsksForAttention(OnSway):

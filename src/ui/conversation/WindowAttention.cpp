@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ui/conversation/WaylandAttentionToken.h"
 #include "ui/x11/XcbAtom.h"
 
 namespace corvaline::ui::attention {
@@ -21,6 +22,8 @@ constexpr std::uint32_t kNormalState = 1;
 constexpr std::uint32_t kIconicState = 3;
 // How long a window manager that restores windows on request takes at most.
 constexpr std::chrono::milliseconds kWindowManagerAnswers{500};
+// Where Qt's Wayland plugin takes the token of the next activation request from.
+constexpr char kActivationToken[] = "XDG_ACTIVATION_TOKEN";
 
 // The X server's connection; none on Wayland and offscreen.
 xcb_connection_t* x11Connection() {
@@ -115,9 +118,23 @@ void request(QWidget& window) {
         return;
     }
     if (onWayland()) {
-        // Qt's alert does nothing on Wayland in this Qt; an activation request is the way.
-        if (QWindow* handle = window.windowHandle()) {
-            handle->requestActivate();
+        // Qt's alert does nothing on Wayland in this Qt; an activation request is the way. Qt
+        // would ask for its token with the serial of the person's last key in our focused
+        // window, which GNOME and KDE take as leave to move the keyboard: the request carries
+        // a token without one, which Qt takes from the environment (and removes from it).
+        QWindow* handle = window.windowHandle();
+        const QByteArray token = handle ? tokenWithoutInput(window) : QByteArray();
+        if (token.isEmpty()) {
+            return;
+        }
+        // A launcher's token not yet used by the window it was meant for stays for it.
+        const QByteArray launchers = qgetenv(kActivationToken);
+        qputenv(kActivationToken, token);
+        handle->requestActivate();
+        if (launchers.isEmpty()) {
+            qunsetenv(kActivationToken);
+        } else {
+            qputenv(kActivationToken, launchers);
         }
         return;
     }

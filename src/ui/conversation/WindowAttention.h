@@ -20,8 +20,8 @@ void restoreWithoutKeys(QWidget& window);
 // Puts the window above the others where the window system takes that from a client.
 void raiseWithoutKeys(QWidget& window);
 // The task bar's urgency: the demands-attention hint on X11; on Wayland an activation request
-// (xdg-activation), which a compositor that keeps the keyboard where it is, such as sway,
-// turns into urgency.
+// (xdg-activation) with a token that no input of the person's backs, which the compositor
+// turns into urgency (sway) or demands-attention (GNOME, KDE) instead of the keyboard.
 void request(QWidget& window);
 
 }  // namespace corvaline::ui::attention

@@ -8,6 +8,8 @@
 // "ok" or "error TEXT":
 //   motion DX DY   moves the pointer by DX, DY
 //   key KEYSYM     presses and releases the key (an X keysym in decimal)
+//   press KEYSYM   presses the key and holds it down
+//   release KEYSYM releases a key held down
 // Ends at the end of its input. One thread.
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -70,11 +72,12 @@ int main(int argc, char** argv) {
             words >> dx >> dy;
             answer(call(bus, session, interface, QStringLiteral("NotifyPointerMotionRelative"),
                         {dx, dy}));
-        } else if (verb == "key") {
+        } else if (verb == "key" || verb == "press" || verb == "release") {
             uint keysym = 0;
             words >> keysym;
             const auto method = QStringLiteral("NotifyKeyboardKeysym");
-            if (answer(call(bus, session, interface, method, {keysym, true}))) {
+            const bool down = verb != "release";
+            if (answer(call(bus, session, interface, method, {keysym, down})) && verb == "key") {
                 call(bus, session, interface, method, {keysym, false});
             }
         } else {
