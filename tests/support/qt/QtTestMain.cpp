@@ -1,7 +1,8 @@
 // The main of the widget tests: one QApplication for the whole program (offscreen), HOME and
-// the XDG folders in a temporary folder so no test touches the real settings or store, and
-// US English so that the texts the tests expect do not depend on the machine. A test that
-// leaves a window shown fails: the next test in the same process would meet it.
+// the XDG folders in a temporary folder so no test touches the real settings or store, no
+// session bus or compositor of the desktop, and US English so that the texts the tests expect
+// do not depend on the machine. A test that leaves a window shown fails: the next test in the
+// same process would meet it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     unsetenv("XDG_DATA_HOME");
     unsetenv("APP_SANDBOX_CONTAINER_ID");
+    // The desktop the developer is logged into stays out of reach: its session bus and its
+    // compositor would answer for idle time and shortcuts. Tests that want a bus start their own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("WAYLAND_DISPLAY");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("LC_ALL", "en_US.UTF-8", 1);
     unsetenv("LANGUAGE");
