@@ -11,8 +11,8 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTreeView>
-#include <map>
 #include <functional>
+#include <map>
 #include "ui/roster/RosterModel.h"
 
 #include "core/model/defaults/DefaultsKeys.h"
