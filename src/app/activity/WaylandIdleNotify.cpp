@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ext-idle-notify-v1-client-protocol.h"
+#include "ui/wayland/WaylandOwned.h"
 
 namespace corvaline::app {
 
@@ -17,11 +18,7 @@ namespace {
 constexpr std::uint32_t kThresholdMilliseconds = 5000;
 
 template <typename T, void (*destroy)(T*)>
-struct Deleter {
-    void operator()(T* proxy) const { destroy(proxy); }
-};
-template <typename T, void (*destroy)(T*)>
-using Owned = std::unique_ptr<T, Deleter<T, destroy>>;
+using Owned = ui::WaylandOwned<T, destroy>;
 
 void releaseSeat(wl_seat* seat) {
     if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ui/wayland/WaylandOwned.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 namespace corvaline::ui::attention {
@@ -21,11 +22,7 @@ constexpr std::chrono::milliseconds kCompositorAnswers{250};
 constexpr std::chrono::seconds kTokenUsed{10};
 
 template <typename T, void (*destroy)(T*)>
-struct Deleter {
-    void operator()(T* proxy) const { destroy(proxy); }
-};
-template <typename T, void (*destroy)(T*)>
-using Owned = std::unique_ptr<T, Deleter<T, destroy>>;
+using Owned = WaylandOwned<T, destroy>;
 
 // The connection and the objects on it, released in the reverse order of their making.
 struct Connection {
