@@ -10,6 +10,21 @@
 #include "ui/settings/VirtualKeys.h"
 
 namespace corvaline::app {
+namespace {
+
+// The key codes that type the keysym on the keyboard as last mapped.
+std::vector<xcb_keycode_t> keycodesOf(xcb_key_symbols_t* symbols, xcb_keysym_t keysym) {
+    std::vector<xcb_keycode_t> keycodes;
+    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym)) {
+        for (auto* code = codes; *code != XCB_NO_SYMBOL; ++code) {
+            keycodes.push_back(*code);
+        }
+        free(codes);
+    }
+    return keycodes;
+}
+
+}  // namespace
 
 struct X11HotKey::X11 {
     xcb_connection_t* connection = nullptr;
@@ -114,13 +129,7 @@ bool X11HotKey::take(Grab& grab) {
         return false;
     }
     grab.modifiers = modifierMask(grab.flags);
-    grab.keycodes.clear();
-    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(x11_->symbols, key->keysym)) {
-        for (auto* code = codes; *code != XCB_NO_SYMBOL; ++code) {
-            grab.keycodes.push_back(*code);
-        }
-        free(codes);
-    }
+    grab.keycodes = keycodesOf(x11_->symbols, key->keysym);
     if (grab.keycodes.empty()) {
         return false;  // the key is not on this keyboard
     }
@@ -143,6 +152,14 @@ bool X11HotKey::take(Grab& grab) {
         release(grab);
     }
     return !refused;
+}
+
+bool X11HotKey::keysStayPut(std::uint8_t request) const {
+    if (!current_ || request != XCB_MAPPING_KEYBOARD) {
+        return false;  // a modifier change may move Num Lock, which every grab names
+    }
+    const ui::VirtualKey* key = ui::virtualKey(current_->code);
+    return key && keycodesOf(x11_->symbols, key->keysym) == current_->keycodes;
 }
 
 void X11HotKey::release(const Grab& grab) {
@@ -267,7 +284,10 @@ bool X11HotKey::nativeEventFilter(const QByteArray& type, void* message, qintptr
         case XCB_MAPPING_NOTIFY: {
             auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
             xcb_refresh_keyboard_mapping(x11_->symbols, mapping);
-            if (mapping->request != XCB_MAPPING_POINTER && wanted_) {
+            // Taking the grab again leaves a moment without it, where a press would go to the
+            // focused program: only a change that moved the key is worth that.
+            if (mapping->request != XCB_MAPPING_POINTER && wanted_ &&
+                !keysStayPut(mapping->request)) {
                 // The key may sit elsewhere now, where another client may hold it; a shortcut
                 // lost so comes back at a later change that frees it.
                 const bool held = current_ != nullptr;

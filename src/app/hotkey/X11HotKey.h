@@ -48,6 +48,8 @@ class X11HotKey : public HotKeyGrab, public QAbstractNativeEventFilter {
     // Releases what is held and takes the combination anew.
     bool takeAgain(std::uint32_t flags, std::uint16_t code);
     void release(const Grab& grab);
+    // A mapping change left the held combination on the same keys.
+    bool keysStayPut(std::uint8_t request) const;
 
     std::unique_ptr<X11> x11_;
     std::unique_ptr<Grab> current_;
