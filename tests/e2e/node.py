@@ -152,6 +152,21 @@ class Node:
         return copy
 
 
+def offline_then_available(user_id):
+    """A predicate for Node.wait: true at the first "available" of the user after an offline
+    ("UO") event, whenever each came. A copy that takes over from another may announce itself
+    while the old one is still ending, so the two can follow closely in any wait's gap."""
+    gone = False
+
+    def back(event):
+        nonlocal gone
+        if event[:2] == ["user", user_id]:
+            gone = gone or event[2] == "10"
+            return gone and event[2] == "0"
+        return False
+    return back
+
+
 def start_nodes(test, lab, count):
     """One node on each of the first `count` hosts, returned once each sees all others online."""
     nodes = [Node(test, lab, i) for i in range(count)]

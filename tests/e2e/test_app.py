@@ -9,7 +9,7 @@ import unittest
 
 from desktop import App, Desktop
 from lab import Lab
-from node import Node
+from node import Node, offline_then_available
 
 
 class AppTest(unittest.TestCase):
@@ -41,9 +41,7 @@ class AppTest(unittest.TestCase):
         mark = self.node.mark()
         second = App(self, self.desktop, self.lab.homes[0])
         self.assertEqual(first.process.wait(timeout=20), 0, first.tail())  # asked to quit, it went
-        self.node.wait(lambda e: e[0] == "user" and e[1] == app_id and e[2] == "10", 20, mark)
-        mark = self.node.mark()
-        self.node.wait(lambda e: e[0] == "user" and e[1] == app_id and e[2] == "0", 30, mark)
+        self.node.wait(offline_then_available(app_id), 30, mark)
         second.main_window()
         self.assertIsNone(second.process.poll())
         self.node.command("status", "1")

@@ -14,6 +14,7 @@ import unittest
 from applab import AppWithTwoNodes
 from desktop import App, Desktop, until
 from lab import Lab
+from node import offline_then_available
 
 DESKTOP_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "data",
                              "com.tarvelo.Corvaline.desktop")
@@ -53,18 +54,7 @@ class QuitWithAGroupChatOpenTest(AppWithTwoNodes):
         since, started = self.a.mark(), time.monotonic()
         second = App(self, self.desktop, self.home)
         self.assert_ends_in_order(self.app.process, since, started)
-        # The new copy may announce itself while the old one is still ending: it is the first
-        # "available" after the "UO", whenever it came.
-        gone = False
-
-        def back(event):
-            nonlocal gone
-            if event[:2] == ["user", self.app_id]:
-                gone = gone or event[2] == OFFLINE
-                return gone and event[2] == AVAILABLE
-            return False
-
-        self.a.wait(back, 30, since)
+        self.a.wait(offline_then_available(self.app_id), 30, since)
         second.main_window()
         self.assertIsNone(second.process.poll(), second.tail())
 
