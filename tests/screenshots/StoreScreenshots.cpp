@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <cstdio>
 #include <filesystem>
 
@@ -31,10 +30,9 @@ void save(const QPixmap& picture, const std::filesystem::path& file) {
     std::printf("%s\n", file.c_str());
 }
 
-// The main window and what is open above it, as on the screen.
-void saveScreen(const std::filesystem::path& file) {
+void save(QWidget& widget, const std::filesystem::path& file) {
     QApplication::processEvents();
-    save(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 620, 560), file);
+    save(widget.grab(), file);
 }
 
 }  // namespace
@@ -78,23 +76,27 @@ int main(int argc, char** argv) {
 
         StoreProblem full{StoreProblem::Cause::diskFull, storeFolder, "database or disk is full"};
         window.showStoreNote(ui::StoreProblemText::note(full));
-        saveScreen(out / "store-started-on-full-disk.png");
+        save(window, out / "store-started-on-full-disk.png");
 
         StoreProblem readOnly{StoreProblem::Cause::readOnly, storeFolder,
                               "attempt to write a readonly database"};
         window.showStoreNote(ui::StoreProblemText::note(readOnly));
-        saveScreen(out / "store-folder-read-only.png");
+        save(window, out / "store-folder-read-only.png");
 
+        // Nothing could be read: the list stays empty.
         StoreProblem unreadable = readOnly;
         unreadable.unreadable = true;
-        window.showStoreNote(ui::StoreProblemText::note(unreadable));
-        saveScreen(out / "store-unreadable.png");
+        ui::MainWindow empty;
+        empty.resize(300, 480);
+        empty.show();
+        empty.showStoreNote(ui::StoreProblemText::note(unreadable));
+        save(empty, out / "store-unreadable.png");
 
         window.showStoreNote(ui::StoreProblemText::note(full));
         auto* question = app::UnsavedQuit::question(&window, 12, full);
         question->setWindowModality(Qt::WindowModal);
         question->open();
-        saveScreen(out / "store-quit-question.png");
+        save(*question, out / "store-quit-question.png");
         delete question;
 
         QMessageBox aside(QMessageBox::Warning, QObject::tr("Corvaline"),
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
                               storeFolder / "Corvaline-v2.storedata.2026-12-12-174400", false),
                           QMessageBox::Ok, &window);
         aside.open();
-        saveScreen(out / "store-moved-aside.png");
+        save(aside, out / "store-moved-aside.png");
     }
     return 0;
 }
