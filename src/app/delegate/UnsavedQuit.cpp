@@ -9,7 +9,8 @@
 
 namespace corvaline::app {
 
-UnsavedQuit::UnsavedQuit(QWidget* window, QObject* parent) : QObject(parent), window_(window) {}
+UnsavedQuit::UnsavedQuit(QWidget* window, QObject* parent, std::function<void()> quit)
+    : QObject(parent), window_(window), quit_(quit ? std::move(quit) : &OrderlyQuit::quit) {}
 
 void UnsavedQuit::quitAsked() {
     if (question_) {
@@ -17,7 +18,7 @@ void UnsavedQuit::quitAsked() {
     }
     auto& store = AppStore::shared();
     if (!store.saveProblem() || store.unsavedChanges() == 0 || store.save()) {
-        OrderlyQuit::quit();
+        quit_();
         return;
     }
     auto* box = question(window_, store.unsavedMessages(), *store.saveProblem());
@@ -34,7 +35,7 @@ void UnsavedQuit::quitAsked() {
         question_ = nullptr;  // the box itself goes later
         if (box->clickedButton() == lose) {
             losing_ = true;
-            OrderlyQuit::quit();
+            quit_();
         } else if (box->clickedButton() == tryAgain) {
             // Saved now, it quits; otherwise the same question again, with the count of now.
             QMetaObject::invokeMethod(this, &UnsavedQuit::quitAsked, Qt::QueuedConnection);

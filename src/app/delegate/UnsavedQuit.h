@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 #include "core/model/store/StoreProblem.h"
 
@@ -16,7 +17,8 @@ namespace corvaline::app {
 class UnsavedQuit : public QObject {
     Q_OBJECT
   public:
-    UnsavedQuit(QWidget* window, QObject* parent);
+    // `quit` ends the program (OrderlyQuit::quit unless a test watches).
+    UnsavedQuit(QWidget* window, QObject* parent, std::function<void()> quit = {});
 
     void quitAsked();
     // The question, not yet open: "Wait and Try Again" (the default), "Quit and Lose Them"
@@ -31,6 +33,7 @@ class UnsavedQuit : public QObject {
   private:
     QPointer<QWidget> window_;
     QPointer<QMessageBox> question_;
+    std::function<void()> quit_;
     bool losing_ = false;
 };
 

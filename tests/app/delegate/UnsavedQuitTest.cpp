@@ -27,6 +27,8 @@ class UnsavedQuitTest : public AppTest {
         }
         SaveAppContextIfChanged();
     }
+    int quits_ = 0;
+
     QAbstractButton* button(QMessageBox& box, QMessageBox::ButtonRole role) {
         for (auto* button : box.buttons()) {
             if (box.buttonRole(button) == role) {
@@ -48,7 +50,7 @@ TEST_F(UnsavedQuitTest, QuittingWithMessagesNotSavedAsksNamingHowManyAndSavesOnT
               -1)
         << window().storeNote()->text().toStdString();
 
-    app::UnsavedQuit quit(&window(), nullptr);
+    app::UnsavedQuit quit(&window(), nullptr, [this] { ++quits_; });
     quit.quitAsked();
     QMessageBox* question = quit.openQuestion();
     ASSERT_NE(question, nullptr);
@@ -62,6 +64,7 @@ TEST_F(UnsavedQuitTest, QuittingWithMessagesNotSavedAsksNamingHowManyAndSavesOnT
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(quit.openQuestion(), nullptr) << "saved now: no second question";
+    EXPECT_EQ(quits_, 1);
     EXPECT_FALSE(quit.losing());
     EXPECT_FALSE(AppStore::shared().saveProblem());
     EXPECT_FALSE(window().storeNote()->isVisibleTo(&window()));
@@ -73,7 +76,7 @@ TEST_F(UnsavedQuitTest, QuittingAndLosingThemEndsWithoutWaiting) {
         StoreWriteLock lock(storeFile());
         ASSERT_TRUE(lock.held());
         addMessages(1);
-        app::UnsavedQuit quit(&window(), nullptr);
+        app::UnsavedQuit quit(&window(), nullptr, [this] { ++quits_; });
         quit.quitAsked();
         ASSERT_NE(quit.openQuestion(), nullptr);
         EXPECT_EQ(quit.openQuestion()->text(),
@@ -86,12 +89,14 @@ TEST_F(UnsavedQuitTest, QuittingAndLosingThemEndsWithoutWaiting) {
         button(*quit.openQuestion(), QMessageBox::DestructiveRole)->click();
         QApplication::processEvents();
         EXPECT_TRUE(quit.losing());
+        EXPECT_EQ(quits_, 1);
     }
     // Nothing asks when everything is saved.
     SaveAppContextIfChanged();
-    app::UnsavedQuit quit(&window(), nullptr);
+    app::UnsavedQuit quit(&window(), nullptr, [this] { ++quits_; });
     quit.quitAsked();
     EXPECT_EQ(quit.openQuestion(), nullptr);
+    EXPECT_EQ(quits_, 2);
 }
 
 }  // namespace
