@@ -68,7 +68,11 @@ void CoreApplication::start() {
         services.relay = relay_.get();
     }
     if (!userList_) {
-        userList_ = std::make_unique<UserList>(AppManagedObjectContext());
+        auto* context = AppManagedObjectContext();
+        if (!context) {
+            return;  // the contacts and history cannot be read: the windows were told why
+        }
+        userList_ = std::make_unique<UserList>(context);
         userList_->updateMe();
         // A stored, not removed user other than the local one.
         userList_->setSomeUsersExceptMeEverSeen(
