@@ -103,6 +103,9 @@ void CoreApplication::watchSystemEvents() {
         *main_,
         [this](bool sleeping) {
             if (!running_) {
+                if (sleeping) {
+                    powerMonitor_->allowSleep();  // the goodbye has been said
+                }
                 return;
             }
             tcp_->TCPserverPowerHandler(sleeping);
