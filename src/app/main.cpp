@@ -5,9 +5,10 @@
 // Starting it ends a copy that runs already for this user (the new one waits for it to go);
 // with --show the running copy brings its window forward instead, with the launcher's
 // activation token, and this one ends (the desktop entry starts it so). Quit, SIGTERM, SIGINT, the
-// end of the desktop session and a newer copy all end it the same orderly way, whatever windows are
-// open.
+// end of the desktop session (asked by the session manager, or the display server gone), the
+// machine's shutdown and a newer copy all end it the same orderly way, whatever windows are open.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <cstdio>
@@ -18,6 +19,17 @@
 #include "app/delegate/TerminationSignals.h"
 #include "app/instance/SingleInstance.h"
 #include "app/runloop/QtExecutor.h"
+#include "app/session/DisplayConnectionLoss.h"
+#include "app/session/GnomeSessionClient.h"
+
+namespace {
+
+// X11 sessions reach the program through Qt's session management.
+bool isWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace corvaline::app;
@@ -62,7 +74,17 @@ int main(int argc, char** argv) {
         // The shut-down runs before the event loop is left.
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                          &CVLAppDelegate::applicationWillTerminate);
+        // Ends that leave no time to return to the event loop run the shut-down where they
+        // are.
+        const DisplayConnectionLoss displayLoss(
+            [&delegate] { delegate.applicationWillTerminate(); });
         delegate.applicationDidFinishLaunching();
+        const auto gnomeSession =
+            isWayland()
+                ? GnomeSessionClient::registerWith(
+                      QDBusConnection::sessionBus(),
+                      [&delegate] { delegate.applicationWillTerminate(); }, &OrderlyQuit::quit)
+                : nullptr;
         result = QApplication::exec();
         delegate.applicationWillTerminate();
     }

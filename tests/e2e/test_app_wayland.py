@@ -2,8 +2,9 @@
 with auto-away after one minute: on GNOME's compositor it goes away when nobody touches the
 computer for a minute, its user information carries the idle time meanwhile, and it comes
 back to its status at the next input (given through mutter's remote-desktop service); on
-KDE's compositor the compositor's idle notices send it away; as an X client of XWayland, which
-has no screensaver extension, it keeps running and quits with "UO"."""
+KDE's compositor the compositor's idle notices send it away, on sway 1.7 its older ones
+(org_kde_kwin_idle); as an X client of XWayland, which has no screensaver extension, it keeps
+running and quits with "UO"."""
 
 import json
 import os
@@ -15,6 +16,7 @@ import unittest
 from desktop import App, program
 from lab import Lab
 from node import Node
+from sway import Sway
 from wayland import Compositor
 
 AVAILABLE, AWAY, OFFLINE = "0", "2", "10"
@@ -25,16 +27,20 @@ class WaylandAppTest(unittest.TestCase):
     def start(self, kind, xwayland=False, wayland=True):
         self.lab = Lab(2)
         self.addCleanup(self.lab.close)
-        self.compositor = Compositor(self.lab, 0, kind, xwayland=xwayland)
-        self.addCleanup(self.compositor.stop)
+        if kind == "sway":
+            self.compositor = Sway(self, self.lab, 0)
+            environment = self.compositor.app_environment()
+        else:
+            self.compositor = Compositor(self.lab, 0, kind, xwayland=xwayland)
+            self.addCleanup(self.compositor.stop)
+            environment = self.compositor.app_environment(wayland)
         home = self.lab.homes[0]
         folder = os.path.join(home, ".config", "com.tarvelo.Corvaline")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "defaults.json"), "w") as stored:
             json.dump({"autoAwayEnabled": True, "autoAwayMinutes": 1}, stored)
         self.node = Node(self, self.lab, 1)
-        self.app = App(self, self.compositor, home,
-                       environment=self.compositor.app_environment(wayland))
+        self.app = App(self, self.compositor, home, environment=environment)
         seen = self.node.wait(lambda e: e[0] == "user" and e[4] == self.lab.addresses[0]
                               and e[2] == AVAILABLE, 30)
         self.app_id = seen[1]
@@ -90,6 +96,13 @@ class WaylandAppTest(unittest.TestCase):
         self.come_back_at_input("KWin input tool", "CORVALINE_KWIN_INPUT", [],
                                 {**self.compositor.env,
                                  "WAYLAND_DISPLAY": self.compositor.wayland_display})
+
+    def test_sway_1_7_goes_away_by_the_older_idle_notices_and_comes_back_at_input(self):
+        self.start("sway")
+        self.assert_away_with_the_idle_time(0)
+        since = self.node.mark()
+        self.compositor.key("Shift_L")
+        self.app_status(AVAILABLE, 15, since)
 
     def test_under_xwayland_it_keeps_running_and_quits_with_uo(self):
         self.start("mutter", xwayland=True, wayland=False)

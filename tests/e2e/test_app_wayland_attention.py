@@ -169,3 +169,28 @@ class NewWindowStaysMinimised(OnSway):
         time.sleep(3)  # longer than a window takes to come
         views = self.desktop.views()
         self.assertEqual([(v["id"], v["focused"]) for v in views], [(main, True)], views)
+
+
+class FileChooserOnSway(OnSway):
+    """The file chooser of a conversation, opened from its menu and closed, leaves the window
+    as it was: focused and not marked urgent (no message came)."""
+    app_defaults = {"showFileTransferPanelRequest": True}
+
+    def test_closing_the_file_chooser_leaves_no_urgency(self):
+        self.a.command("send", self.app_id, "send me something")
+        window = self.desktop.wait_new_view(self.title(self.a))
+        self.desktop.focus(window)
+        for close in (["wtype", "-k", "Escape"], ["wtype", "-k", "Return"]):
+            self.desktop.tool("wtype", "-M", "alt", "v", "-m", "alt")
+            self.desktop.tool("wtype", "f")
+            chooser = self.desktop.wait_new_view("Send Files")
+            self.assertTrue(until(lambda: (self.desktop.view(chooser) or {}).get("focused"), 10))
+            if close[-1] == "Return":
+                self.desktop.type("/etc/hostname")  # a file the chooser sends at Return
+            self.desktop.tool(*close)
+            self.assertTrue(until(lambda: self.desktop.view(chooser) is None, 10),
+                            self.desktop.views())
+            time.sleep(1)  # an activation request takes a round trip
+            view = self.desktop.view(window)
+            self.assertTrue(view["focused"], self.desktop.views())
+            self.assertFalse(view["urgent"], self.desktop.views())

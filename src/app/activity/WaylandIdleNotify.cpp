@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ext-idle-notify-v1-client-protocol.h"
+#include "idle-client-protocol.h"
 #include "ui/wayland/WaylandOwned.h"
 
 namespace corvaline::app {
@@ -37,8 +38,13 @@ struct WaylandIdleNotify::Connection {
     Owned<wl_seat, releaseSeat> seat;
     Owned<ext_idle_notifier_v1, ext_idle_notifier_v1_destroy> notifier;
     Owned<ext_idle_notification_v1, ext_idle_notification_v1_destroy> notification;
+    // The older protocol of KDE Plasma 5 and sway 1.7, only where the standard one is missing.
+    Owned<org_kde_kwin_idle, org_kde_kwin_idle_destroy> kdeIdle;
+    Owned<org_kde_kwin_idle_timeout, org_kde_kwin_idle_timeout_release> kdeTimeout;
 
-    // Takes the first seat and the idle notifier among the compositor's globals.
+    bool hasIdleNotices() const { return notifier || kdeIdle; }
+
+    // Takes the first seat and the idle notifiers among the compositor's globals.
     static void announced(void* data, wl_registry* registry, std::uint32_t name,
                           const char* interface, std::uint32_t version) {
         auto& wayland = *static_cast<Connection*>(data);
@@ -50,7 +56,37 @@ struct WaylandIdleNotify::Connection {
                    std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
             wayland.notifier.reset(static_cast<ext_idle_notifier_v1*>(
                 wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1)));
+        } else if (!wayland.kdeIdle &&
+                   std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
+            wayland.kdeIdle.reset(static_cast<org_kde_kwin_idle*>(
+                wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1)));
         }
+    }
+
+    // Asks for word when the seat has been idle for `threshold` and when input comes back.
+    template <typename Receiver>
+    void watch(std::uint32_t threshold, Receiver* receiver) {
+        if (notifier) {
+            static const ext_idle_notification_v1_listener listener{
+                [](void* data, ext_idle_notification_v1*) {
+                    static_cast<Receiver*>(data)->idled();
+                },
+                [](void* data, ext_idle_notification_v1*) {
+                    static_cast<Receiver*>(data)->resumed();
+                },
+            };
+            notification.reset(
+                ext_idle_notifier_v1_get_idle_notification(notifier.get(), threshold, seat.get()));
+            ext_idle_notification_v1_add_listener(notification.get(), &listener, receiver);
+            kdeIdle.reset();
+            return;
+        }
+        static const org_kde_kwin_idle_timeout_listener listener{
+            [](void* data, org_kde_kwin_idle_timeout*) { static_cast<Receiver*>(data)->idled(); },
+            [](void* data, org_kde_kwin_idle_timeout*) { static_cast<Receiver*>(data)->resumed(); },
+        };
+        kdeTimeout.reset(org_kde_kwin_idle_get_idle_timeout(kdeIdle.get(), seat.get(), threshold));
+        org_kde_kwin_idle_timeout_add_listener(kdeTimeout.get(), &listener, receiver);
     }
     static void withdrawn(void*, wl_registry*, std::uint32_t) {}
 };
@@ -68,7 +104,8 @@ std::unique_ptr<WaylandIdleNotify> WaylandIdleNotify::open() {
     wayland->registry.reset(wl_display_get_registry(wayland->display.get()));
     static const wl_registry_listener listener{&Connection::announced, &Connection::withdrawn};
     wl_registry_add_listener(wayland->registry.get(), &listener, wayland.get());
-    if (wl_display_roundtrip(wayland->display.get()) < 0 || !wayland->seat || !wayland->notifier) {
+    if (wl_display_roundtrip(wayland->display.get()) < 0 || !wayland->seat ||
+        !wayland->hasIdleNotices()) {
         return nullptr;
     }
     return std::unique_ptr<WaylandIdleNotify>(new WaylandIdleNotify(std::move(wayland)));
@@ -78,17 +115,7 @@ WaylandIdleNotify::WaylandIdleNotify(std::unique_ptr<Connection> wayland)
     : wayland_(std::move(wayland)),
       readable_(std::make_unique<QSocketNotifier>(wl_display_get_fd(wayland_->display.get()),
                                                   QSocketNotifier::Read)) {
-    static const ext_idle_notification_v1_listener listener{
-        [](void* data, ext_idle_notification_v1*) {
-            static_cast<WaylandIdleNotify*>(data)->sinceIdled_.start();
-        },
-        [](void* data, ext_idle_notification_v1*) {
-            static_cast<WaylandIdleNotify*>(data)->sinceIdled_.invalidate();
-        },
-    };
-    wayland_->notification.reset(ext_idle_notifier_v1_get_idle_notification(
-        wayland_->notifier.get(), kThresholdMilliseconds, wayland_->seat.get()));
-    ext_idle_notification_v1_add_listener(wayland_->notification.get(), &listener, this);
+    wayland_->watch(kThresholdMilliseconds, this);
     wl_display_flush(wayland_->display.get());
     connect(readable_.get(), &QSocketNotifier::activated, this, &WaylandIdleNotify::readNotices);
 }
@@ -100,6 +127,14 @@ void WaylandIdleNotify::readNotices() {
         broken_ = true;
         readable_->setEnabled(false);
     }
+}
+
+void WaylandIdleNotify::idled() {
+    sinceIdled_.start();
+}
+
+void WaylandIdleNotify::resumed() {
+    sinceIdled_.invalidate();
 }
 
 std::optional<double> WaylandIdleNotify::secondsSinceLastInput() {

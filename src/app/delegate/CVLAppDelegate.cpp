@@ -41,6 +41,9 @@ namespace corvaline::app {
 
 namespace {
 
+// Long beside a datagram's way out, short beside the time a session manager grants.
+constexpr Duration kGoodbyeWait{1.0};
+
 // Wayland sessions without X reach the desktop's shortcuts through its portal; other
 // platforms (offscreen) have none.
 std::unique_ptr<PortalHotKey> makePortalHotKey(const X11HotKey& x11) {
@@ -253,7 +256,10 @@ void CVLAppDelegate::applicationDidFinishLaunching() {
     commands_->setOutgoingFiles(outgoingFiles);
     // The local user, the message service, the presence service and the file listener, in
     // that order.
-    core_ = std::make_unique<CoreApplication>(main_, windows_.get(), activity_.get());
+    CoreApplication::Options options;
+    // logind holds the shutdown back until the core is gone, after the goodbye.
+    options.systemShuttingDown = [] { OrderlyQuit::quit(); };
+    core_ = std::make_unique<CoreApplication>(main_, windows_.get(), activity_.get(), options);
     core_->start();
     createOutlineView();
 
@@ -306,6 +312,9 @@ void CVLAppDelegate::applicationWillTerminate() {
                                    : std::chrono::milliseconds(AppStore::kTerminationPatience));
     if (core_) {
         core_->stop();  // "UO" and everybody offline, then the ports close
+        // The program may end without running the event loop again (its display went, the
+        // session ends): the goodbye leaves first. It takes milliseconds.
+        core_->waitForGoodbye(kGoodbyeWait);
     }
 }
 

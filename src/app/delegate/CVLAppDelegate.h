@@ -63,7 +63,8 @@ class CVLAppDelegate : public QObject {
     ~CVLAppDelegate() override;
 
     void applicationDidFinishLaunching();
-    // Saves the store, then the core says "UO" and closes its ports. Runs once.
+    // The program is ending, whatever ends it: saves the store, then the core says "UO",
+    // closes its ports and waits (a second at most) until the "UO" has left. Runs once.
     void applicationWillTerminate();
     // Shows the main window, makes it key and front and activates the application. Only a
     // minimised window changes its state: a maximised one stays maximised.

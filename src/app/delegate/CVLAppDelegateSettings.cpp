@@ -2,10 +2,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 
+#include "app/activity/ScreenSaverService.h"
 #include "app/commands/ShowSettings.h"
 #include "app/delegate/CVLAppDelegate.h"
 #include "app/delegate/QtUserInterface.h"
@@ -66,6 +68,8 @@ void CVLAppDelegate::ShowSettings(QObject* sender) {
         startAtLogin->setChecked(startsAtLogin());
         connect(startAtLogin, &QCheckBox::toggled, this, [](bool on) { setStartAtLogin(on); });
     }
+    // A screen saver may have started since the window was made.
+    settings_->setScreenSaverAvailable(screenSaverServiceRuns(QDBusConnection::sessionBus()));
     settings_->setTabName(settingsPageFor(sender));
     settings_->show();
     settings_->raise();

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 
+#include "app/tray/StatusNotifierWatch.h"
 #include "app/tray/X11TrayWatch.h"
 
 namespace corvaline::app {
@@ -22,6 +23,11 @@ class FixedTrayAvailability : public TrayAvailability {
 }  // namespace
 
 std::unique_ptr<TrayAvailability> TrayAvailability::ofDesktop() {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Before Qt is asked: it looks for the D-Bus tray once and keeps its first answer,
+        // so it must first be asked when a tray is there.
+        return std::make_unique<StatusNotifierWatch>(QDBusConnection::sessionBus());
+    }
     const bool qtSees = QSystemTrayIcon::isSystemTrayAvailable();
     if (qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         auto watch = std::make_unique<X11TrayWatch>();

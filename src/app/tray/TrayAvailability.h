@@ -14,8 +14,8 @@ class TrayAvailability : public QObject {
 
     virtual bool isAvailable() const = 0;
 
-    // The desktop's own: the X11 tray selection where the program runs on X11, else Qt's
-    // answer at start.
+    // The desktop's own: the X11 tray selection where the program runs on X11, the
+    // StatusNotifier watcher on Wayland, else Qt's answer at start.
     static std::unique_ptr<TrayAvailability> ofDesktop();
 
   signals:

@@ -103,17 +103,26 @@ void CoreApplication::watchSystemEvents() {
             server->NetworkChangeCallback();
         }
     });
-    powerMonitor_ = PowerMonitor::start(*main_, [this](bool sleeping) {
-        tcp_->TCPserverPowerHandler(sleeping);
-        if (sleeping) {
-            // The machine sleeps once the goodbye is on the wire.
-            tcp_->whenGoodbyeHasLeft([monitor = std::weak_ptr(powerMonitor_)] {
-                if (auto held = monitor.lock()) {
-                    held->allowSleep();
+    powerMonitor_ = PowerMonitor::start(
+        *main_,
+        [this](bool sleeping) {
+            if (!running_) {
+                if (sleeping) {
+                    powerMonitor_->allowSleep();  // the goodbye has been said
                 }
-            });
-        }
-    });
+                return;
+            }
+            tcp_->TCPserverPowerHandler(sleeping);
+            if (sleeping) {
+                // The machine sleeps once the goodbye is on the wire.
+                tcp_->whenGoodbyeHasLeft([monitor = std::weak_ptr(powerMonitor_)] {
+                    if (auto held = monitor.lock()) {
+                        held->allowSleep();
+                    }
+                });
+            }
+        },
+        options_.systemShuttingDown);
     clockMonitor_ = ClockChangeMonitor::start(*main_, [] {
         Message::recomputeLocalTimeOffset();
         NotificationCenter::defaultCenter().post(kSystemClockChanged);  // for shown dates
@@ -131,12 +140,17 @@ void CoreApplication::stop() {
     }
     running_ = false;
     networkMonitor_.reset();
-    powerMonitor_.reset();
+    // The power monitor stays until the core goes: its delay lock holds a shutdown back until
+    // the goodbye below has left; its notices find the core stopped.
     clockMonitor_.reset();
     screensaverMonitor_.reset();
     userList_->goOffline();
     tcp_->turnOffserver();
     SaveAppContextIfChanged();
+}
+
+bool CoreApplication::waitForGoodbye(Duration limit) const {
+    return !udp_ || udp_->waitUntilSendSocketClosed(limit);
 }
 
 }  // namespace corvaline

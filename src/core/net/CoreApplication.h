@@ -14,9 +14,11 @@
 //   main->run();
 //   core.stop();    // "UO", everybody else offline, listener and presence sockets closed,
 //                   // store saved; also done by the destructor when still running
+//   core.waitForGoodbye(limit);   // only where the main loop will not run again
 //
 // HOME and the XDG variables decide where the store and the defaults live.
 
+#include <functional>
 #include <memory>
 
 #include "platform/runloop/Executor.h"
@@ -43,6 +45,9 @@ class CoreApplication {
         // Watch the system's network changes, sleep and wake, clock changes and the
         // screensaver.
         bool watchSystemEvents = true;
+        // The machine is shutting down: the owner ends the program. Its goodbye leaves before
+        // the machine goes on (logind waits while the core lives). None: no such notice.
+        std::function<void()> systemShuttingDown = nullptr;
     };
 
     // `windows` and `activity` must outlive the core; either may be null.
@@ -56,6 +61,10 @@ class CoreApplication {
     // Leaves the core stopped when the store cannot be read at all (the windows are told).
     void start();
     void stop();
+    // After stop: blocks until "UO" has left, or `limit` has passed. The sockets send on
+    // their own queues, so this serves a program that ends without running its main loop
+    // again (its display connection broke, the session ends now).
+    bool waitForGoodbye(Duration limit) const;
     bool isRunning() const { return running_; }
 
     // Null before start.

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "core/codec/PacketCodec.h"
 #include "core/model/broadcast/BroadcastItem.h"
@@ -189,6 +191,18 @@ void UDPserver::whenSendSocketClosed(std::function<void()> done) {
         return;
     }
     sendCloseWaiters_.emplace_back(sendSocket_, std::move(done));
+}
+
+bool UDPserver::waitUntilSendSocketClosed(Duration limit) const {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
+    while (sendSocket_ && !sendSocket_->isClosed()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 void UDPserver::beginWork() {

@@ -39,6 +39,10 @@ class UDPserver : public AsyncUdpSocketDelegate,
     // Runs `done` once the sending socket has closed: after endWork, once everything queued
     // on it has been sent. At once when it is closed already.
     void whenSendSocketClosed(std::function<void()> done);
+    // Blocks the calling thread until the sending socket has closed after endWork, or until
+    // `limit` has passed; answers whether it closed. For a program that ends without going
+    // back to its main loop: the socket sends on its own queue.
+    bool waitUntilSendSocketClosed(Duration limit) const;
     // Starts the refresh cycle ("UI" now, "RL" every 360 s), recreating closed sockets.
     void beginWork();
     // Closes the sockets and stops the cycle.

@@ -13,13 +13,14 @@ constexpr const char* kManager = "org.freedesktop.login1.Manager";
 
 }  // namespace
 
-std::unique_ptr<PowerMonitor> PowerMonitor::start(Executor& main, Handler handler) {
+std::unique_ptr<PowerMonitor> PowerMonitor::start(Executor& main, Handler handler,
+                                                  std::function<void()> shuttingDown) {
     auto bus = BusConnection::open(BusConnection::Bus::System, "power");
     if (!bus) {
         return nullptr;
     }
-    auto monitor =
-        std::make_unique<PowerMonitor>(Private{}, main, std::move(handler), std::move(bus));
+    auto monitor = std::make_unique<PowerMonitor>(Private{}, main, std::move(handler),
+                                                  std::move(shuttingDown), std::move(bus));
     bool subscribed = monitor->bus_->matchSignal(
         kLogin, kLoginPath, kManager, "PrepareForSleep", [raw = monitor.get()](sd_bus_message* m) {
             int sleeping = 0;
@@ -31,6 +32,17 @@ std::unique_ptr<PowerMonitor> PowerMonitor::start(Executor& main, Handler handle
             }
             raw->notice_.fire(sleeping != 0);
         });
+    if (monitor->shutdownNotice_) {
+        subscribed = subscribed &&
+                     monitor->bus_->matchSignal(
+                         kLogin, kLoginPath, kManager, "PrepareForShutdown",
+                         [raw = monitor.get()](sd_bus_message* m) {
+                             int shuttingDown = 0;
+                             if (sd_bus_message_read(m, "b", &shuttingDown) >= 0 && shuttingDown) {
+                                 raw->shutdownNotice_->fire();
+                             }
+                         });
+    }
     if (!subscribed) {
         return nullptr;
     }
@@ -39,8 +51,12 @@ std::unique_ptr<PowerMonitor> PowerMonitor::start(Executor& main, Handler handle
 }
 
 PowerMonitor::PowerMonitor(Private, Executor& main, Handler handler,
-                           std::unique_ptr<BusConnection> bus)
-    : notice_(main, std::move(handler)), bus_(std::move(bus)) {}
+                           std::function<void()> shuttingDown, std::unique_ptr<BusConnection> bus)
+    : notice_(main, std::move(handler)), bus_(std::move(bus)) {
+    if (shuttingDown) {
+        shutdownNotice_.emplace(main, std::move(shuttingDown));
+    }
+}
 
 PowerMonitor::~PowerMonitor() {
     allowSleep();
@@ -51,11 +67,12 @@ void PowerMonitor::takeDelayLock() {
     if (delayLock_ >= 0) {
         return;
     }
-    bus_->withBus([this](sd_bus* bus) {
+    const char* what = shutdownNotice_ ? "sleep:shutdown" : "sleep";
+    bus_->withBus([this, what](sd_bus* bus) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         if (sd_bus_call_method(bus, kLogin, kLoginPath, kManager, "Inhibit", &error, &reply, "ssss",
-                               "sleep", "Corvaline", "Telling the network that you are leaving",
+                               what, "Corvaline", "Telling the network that you are leaving",
                                "delay") >= 0) {
             int fd = -1;
             if (sd_bus_message_read(reply, "h", &fd) >= 0 && fd >= 0) {

@@ -15,6 +15,17 @@ std::chrono::milliseconds typingOutside(const Conversation& window,
     return hooks.keys ? hooks.keys->typingOutside(&window) : std::chrono::milliseconds::zero();
 }
 
+// Whether the active window is this window or a dialog of its own.
+bool holdsTheKeys(const QWidget& window) {
+    for (const QWidget* active = QApplication::activeWindow(); active;
+         active = active->parentWidget()) {
+        if (active == &window) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 class Conversation::Adapter : public ConversationWindow {
@@ -27,7 +38,12 @@ class Conversation::Adapter : public ConversationWindow {
         }
         window_->isMinimized() ? window_->showNormal() : window_->show();
         window_->raise();
-        window_->activateWindow();
+        // While a dialog of its own has the keys (the file chooser whose files are being
+        // sent), they come back to the window when the dialog closes. Asking for them now
+        // would only have sway mark the window urgent, as a request while another has them.
+        if (!holdsTheKeys(*window_)) {
+            window_->activateWindow();
+        }
     }
     bool isVisible() const override { return window_ && window_->isVisible(); }
     bool isMiniaturized() const override { return window_ && attention::minimised(*window_); }

@@ -170,8 +170,17 @@ QWidget* SettingsWindow::generalPage() {
     idleUnavailable_->setWordWrap(true);
     idleUnavailable_->hide();
     awayLayout->addWidget(idleUnavailable_);
-    awayLayout->addWidget(checkBox(tr("Set my status to Away while the screen saver runs"),
-                                   defaults::kScreensaverAwayEnabled, away));
+    screenSaverSwitch_ = checkBox(tr("Set my status to Away while the screen saver runs"),
+                                  defaults::kScreensaverAwayEnabled, away);
+    awayLayout->addWidget(screenSaverSwitch_);
+    screenSaverUnavailable_ = new QLabel(
+        tr("Setting the status to Away while the screen saver runs is not available on this "
+           "desktop."),
+        away);
+    screenSaverUnavailable_->setObjectName(QStringLiteral("screenSaverUnavailable"));
+    screenSaverUnavailable_->setWordWrap(true);
+    screenSaverUnavailable_->hide();
+    awayLayout->addWidget(screenSaverUnavailable_);
     layout->addWidget(away);
     return page;
 }
@@ -179,6 +188,11 @@ QWidget* SettingsWindow::generalPage() {
 void SettingsWindow::setIdleTimeAvailable(bool available) {
     idleSwitch_->setVisible(available);
     idleUnavailable_->setVisible(!available);
+}
+
+void SettingsWindow::setScreenSaverAvailable(bool available) {
+    screenSaverSwitch_->setVisible(available);
+    screenSaverUnavailable_->setVisible(!available);
 }
 
 QWidget* SettingsWindow::messagingPage() {

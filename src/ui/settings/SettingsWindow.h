@@ -50,6 +50,8 @@ class SettingsWindow : public QWidget {
 
     // Where the desktop tells no idle time, the away-after-idle switch gives way to a note.
     void setIdleTimeAvailable(bool available);
+    // Where no screen saver tells when it runs, its away switch gives way to a note too.
+    void setScreenSaverAvailable(bool available);
 
     HotKeyField* hotKeyField() const { return hotKeyField_; }
     // Under the field: whether the desktop holds the shortcut (the application tells it).
@@ -96,6 +98,8 @@ class SettingsWindow : public QWidget {
     QCheckBox* soundsAnyTime_ = nullptr;
     QWidget* idleSwitch_ = nullptr;
     QLabel* idleUnavailable_ = nullptr;
+    QCheckBox* screenSaverSwitch_ = nullptr;
+    QLabel* screenSaverUnavailable_ = nullptr;
     QPointer<QFileDialog> browser_;
     ObservationToken soundSwitches_[2];
     ObservationToken pathObservation_;

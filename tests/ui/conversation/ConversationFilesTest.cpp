@@ -1,8 +1,10 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QTest>
 #include <filesystem>
 
 #include "ui/confirm/MessageBoxSheet.h"
@@ -59,6 +61,26 @@ TEST_F(ConversationFilesTest, BrowseFilesOpensTheChooserOnTheWindowAndDragAndDro
     const auto b = home_.path() / "b.txt";
     emit panel->filesSelected({QString::fromStdString(a), QString::fromStdString(b)});
     EXPECT_EQ(started_, (std::vector<std::string>{"Ann " + a.string(), "Ann " + b.string()}));
+}
+
+// Sending the chosen files brings their conversation forward; while its own chooser still has
+// the keys, the window asks for none (sway would mark it urgent): they come back to it when the
+// chooser closes.
+TEST_F(ConversationFilesTest, ChosenFilesBringTheWindowForwardWithoutAskingForTheKeysOfItsChooser) {
+    auto* window = open({ann_.get()});
+    const auto adapter = window->adapter();
+    auto* panel = Conversation::showFileTransferPanel(
+        window, *ann_, [&](const std::vector<std::filesystem::path>&, User&) {
+            adapter->makeKeyAndFront();  // what a transfer's start does
+            return true;
+        });
+    panel->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), panel);
+    emit panel->filesSelected({QString::fromStdString(home_.path() / "a.txt")});
+    processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), panel);
+    panel->close();
+    QTRY_COMPARE(QApplication::activeWindow(), window);
 }
 
 TEST_F(ConversationFilesTest, TheChooserStartsAtHomeThenInTheFolderLastUsed) {

@@ -119,6 +119,25 @@ TEST_F(SettingsWindowTest, WithoutIdleTimeTheAwayAfterSwitchGivesWayToANote) {
     EXPECT_FALSE(note->isVisible());
 }
 
+TEST_F(SettingsWindowTest, WithoutAScreenSaverItsAwaySwitchGivesWayToANote) {
+    auto* note = window_->findChild<QLabel*>(QStringLiteral("screenSaverUnavailable"));
+    ASSERT_NE(note, nullptr);
+    auto* screensaver = window_->control(defaults::kScreensaverAwayEnabled);
+    EXPECT_TRUE(screensaver->isVisible());
+    EXPECT_FALSE(note->isVisible());
+
+    window_->setScreenSaverAvailable(false);
+    EXPECT_FALSE(screensaver->isVisible());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("Setting the status to Away while the screen saver runs "
+                                           "is not available on this desktop."));
+    EXPECT_TRUE(window_->control(defaults::kAutoAwayEnabled)->isVisible());
+
+    window_->setScreenSaverAvailable(true);
+    EXPECT_TRUE(screensaver->isVisible());
+    EXPECT_FALSE(note->isVisible());
+}
+
 TEST_F(SettingsWindowTest, ReturnInTheAwayTextStartsANewLine) {
     auto* away = control<QPlainTextEdit>(defaults::kAwayMessage);
     window_->setTabName(ui::SettingsWindow::kMessaging);
