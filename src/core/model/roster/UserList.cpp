@@ -155,6 +155,9 @@ std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
     if (!user) {
         return nullptr;
     }
+    // Copies announce themselves again after every network change: only one that was offline
+    // is news worth a sound.
+    const bool cameOnline = type == "UI" && user->userOffline();
     if (p.text(7) != "*" && p.text(7) != user->name()) {
         user->setName(std::string(p.text(7)));
     }
@@ -176,7 +179,7 @@ std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
         }
     }
     auto& defaults = UserDefaults::standard();
-    if (type == "UI" && defaults.boolForKey(defaults::kSoundsEnabled) &&
+    if (cameOnline && defaults.boolForKey(defaults::kSoundsEnabled) &&
         defaults.boolForKey(defaults::kSoundsOnUserOnline)) {
         if (auto* main = CoreServices::shared().mainQueue) {
             main->post([] {

@@ -134,19 +134,30 @@ TEST_F(UserListTest, UserOutMarksOfflineOnce) {
     EXPECT_EQ(notices, 1);
 }
 
-TEST_F(UserListTest, EveryUIPlaysTheOnlineSoundWhenAllowed) {
+TEST_F(UserListTest, AUIPlaysTheOnlineSoundOnlyForSomeoneWhoWasOffline) {
     setDefault("sounds.enabled", true);
     setDefault("sounds.onUserOnline", true);
-    userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+    const auto plays = [&] {
+        loop_.runPending();
+        return std::count(windows_.calls.begin(), windows_.calls.end(), "play Online");
+    };
+    auto user = userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+    EXPECT_TRUE(windows_.calls.empty() || windows_.calls.back() != "play Online");  // not yet
+    EXPECT_EQ(plays(), 1);                                                          // someone new
+    user->setStatus("0");
+    // Every copy announces itself again after a network change: no sound for those online.
     userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
     userList_->UpdateUserDataWithUDP(presence("RL", "0", "A200000001"));
-    EXPECT_TRUE(windows_.calls.empty() || windows_.calls.back() != "play Online");  // not yet
-    loop_.runPending();
-    EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "play Online"), 2);
+    EXPECT_EQ(plays(), 1);
+
+    userList_->UpdateUserDataWithUDP(presence("UO", "0", "A200000001"));
+    userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+    EXPECT_EQ(plays(), 2);  // back after being away
+
+    user->setStatus("10");
     setDefault("sounds.onUserOnline", false);
     userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
-    loop_.runPending();
-    EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "play Online"), 2);
+    EXPECT_EQ(plays(), 2);
 }
 
 TEST_F(UserListTest, GetUserByIdOutcomes) {
