@@ -156,8 +156,11 @@ std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
         return nullptr;
     }
     // Copies announce themselves again after every network change: only one that was offline
-    // is news worth a sound.
-    const bool cameOnline = type == "UI" && user->userOffline();
+    // is news worth a sound, once.
+    const bool cameOnline = type == "UI" && user->userOffline() && !user->cameOnlineNoticed();
+    if (cameOnline) {
+        user->noticeCameOnline();
+    }
     if (p.text(7) != "*" && p.text(7) != user->name()) {
         user->setName(std::string(p.text(7)));
     }

@@ -134,7 +134,7 @@ TEST_F(UserListTest, UserOutMarksOfflineOnce) {
     EXPECT_EQ(notices, 1);
 }
 
-TEST_F(UserListTest, AUIPlaysTheOnlineSoundOnlyForSomeoneWhoWasOffline) {
+TEST_F(UserListTest, AUIPlaysTheOnlineSoundOnceForSomeoneWhoWasOffline) {
     setDefault("sounds.enabled", true);
     setDefault("sounds.onUserOnline", true);
     const auto plays = [&] {
@@ -143,21 +143,27 @@ TEST_F(UserListTest, AUIPlaysTheOnlineSoundOnlyForSomeoneWhoWasOffline) {
     };
     auto user = userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
     EXPECT_TRUE(windows_.calls.empty() || windows_.calls.back() != "play Online");  // not yet
-    EXPECT_EQ(plays(), 1);                                                          // someone new
+    // The same announcement heard on a second broadcast address, before the answer.
+    userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+    EXPECT_EQ(plays(), 1);  // someone new
     user->setStatus("0");
     // Every copy announces itself again after a network change: no sound for those online.
     userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
     userList_->UpdateUserDataWithUDP(presence("RL", "0", "A200000001"));
     EXPECT_EQ(plays(), 1);
 
+    for (int away = 1; away <= 2; ++away) {
+        userList_->UpdateUserDataWithUDP(presence("UO", "0", "A200000001"));
+        userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+        userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+        EXPECT_EQ(plays(), 1 + away);  // back after being away
+        user->setStatus("0");          // the answer
+    }
+
+    setDefault("sounds.onUserOnline", false);
     userList_->UpdateUserDataWithUDP(presence("UO", "0", "A200000001"));
     userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
-    EXPECT_EQ(plays(), 2);  // back after being away
-
-    user->setStatus("10");
-    setDefault("sounds.onUserOnline", false);
-    userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
-    EXPECT_EQ(plays(), 2);
+    EXPECT_EQ(plays(), 3);
 }
 
 TEST_F(UserListTest, GetUserByIdOutcomes) {
