@@ -16,6 +16,7 @@
 #include "core/model/store/AppStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/confirm/MessageBoxSheet.h"
+#include "ui/controls/FilesAndFoldersChooser.h"
 #include "ui/controls/RecentFolder.h"
 #include "ui/conversation/ButtonForList.h"
 #include "ui/conversation/ConversationText.h"
@@ -295,9 +296,9 @@ void Conversation::sendFiles() {
 
 QFileDialog* Conversation::showFileTransferPanel(QWidget* window, User& user,
                                                  TextViewForSending::FileSender send) {
-    auto* panel = new QFileDialog(window, tr("Send Files"), RecentFolder::sendingFiles().folder());
-    // Several files at once; folders can be made here but not chosen themselves.
-    panel->setFileMode(QFileDialog::ExistingFiles);
+    // Several files and folders at once: a folder goes as a whole.
+    auto* panel = new FilesAndFoldersChooser(window, tr("Send Files"),
+                                             RecentFolder::sendingFiles().folder(), tr("Send"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     const auto to = held(&user);
