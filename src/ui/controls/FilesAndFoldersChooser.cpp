@@ -20,15 +20,39 @@ FilesAndFoldersChooser::FilesAndFoldersChooser(QWidget* parent, const QString& c
     list_ = findChild<QListView*>(QStringLiteral("listView"));
     // With a folder chosen the dialog names its button "Open", which here would be a lie: the
     // label is put back after each of the dialog's own updates, which run first.
-    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        connect(name, &QLineEdit::textChanged, this, &FilesAndFoldersChooser::keepAcceptLabel);
+    name_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name_) {
+        connect(name_, &QLineEdit::textChanged, this, &FilesAndFoldersChooser::keepAcceptLabel);
     }
     if (list_ && list_->selectionModel()) {
-        connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                &FilesAndFoldersChooser::keepAcceptLabel);
+        connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+            showChosenNames();
+            keepAcceptLabel();
+        });
     }
     connect(this, &QFileDialog::currentChanged, this, &FilesAndFoldersChooser::keepAcceptLabel);
     connect(this, &QFileDialog::directoryEntered, this, &FilesAndFoldersChooser::keepAcceptLabel);
+}
+
+void FilesAndFoldersChooser::showChosenNames() {
+    // The dialog writes only the files it would take into the name field: folders are taken
+    // here too, and a field left empty would say nothing is chosen.
+    if (!name_ || name_->hasFocus()) {
+        return;
+    }
+    QStringList names;
+    for (const auto& row : list_->selectionModel()->selectedRows()) {
+        names.append(row.data().toString());
+    }
+    if (names.size() > 1) {
+        for (auto& name : names) {
+            name = u'"' + name + u'"';
+        }
+    }
+    const QString text = names.join(u' ');
+    if (!text.isEmpty() && text != name_->text()) {
+        name_->setText(text);
+    }
 }
 
 void FilesAndFoldersChooser::keepAcceptLabel() {

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 class QAbstractItemView;
+class QLineEdit;
 
 namespace corvaline::ui {
 
@@ -24,10 +25,12 @@ class FilesAndFoldersChooser : public QFileDialog {
     void accept() override;
 
   private:
+    void showChosenNames();
     void keepAcceptLabel();
 
     QString acceptLabel_;
     QAbstractItemView* list_ = nullptr;
+    QLineEdit* name_ = nullptr;
 };
 
 }  // namespace corvaline::ui

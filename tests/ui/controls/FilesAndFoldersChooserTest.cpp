@@ -48,11 +48,12 @@ class FilesAndFoldersChooserTest : public ::testing::Test {
 TEST_F(FilesAndFoldersChooserTest, FoldersChosenInTheListAreTakenWithTheFiles) {
     const struct {
         QStringList names;
+        QString field;  // what the name field shows
         QStringList taken;
     } cases[] = {
-        {{"Docs"}, {path("Docs")}},
-        {{"Docs", "notes.txt"}, {path("Docs"), path("notes.txt")}},
-        {{"notes.txt"}, {path("notes.txt")}},
+        {{"Docs"}, "Docs", {path("Docs")}},
+        {{"Docs", "notes.txt"}, "\"Docs\" \"notes.txt\"", {path("Docs"), path("notes.txt")}},
+        {{"notes.txt"}, "notes.txt", {path("notes.txt")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.names.join(' ').toStdString());
@@ -60,8 +61,9 @@ TEST_F(FilesAndFoldersChooserTest, FoldersChosenInTheListAreTakenWithTheFiles) {
         rows_->list()->clearSelection();
         chooser_->open();
         rows_->choose(c.names);
-        EXPECT_EQ(rows_->acceptButton()->text(),
-                  "Send");  // not "Open", which would go into the folder
+        // Not "Open", which would say it goes into the folder.
+        EXPECT_EQ(rows_->acceptButton()->text(), "Send");
+        EXPECT_EQ(chooser_->findChild<QLineEdit*>("fileNameEdit")->text(), c.field);
         rows_->acceptButton()->click();
         QStringList sorted = chosen_;
         sorted.sort();

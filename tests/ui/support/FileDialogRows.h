@@ -42,7 +42,13 @@ class FileDialogRows {
     bool waitFor(const QString& name) const {
         return QTest::qWaitFor([&] { return row(name).isValid(); }, 10000);
     }
+    // As clicks do: the view shown (the list or the details, which share one selection) takes
+    // the focus.
     void choose(const QStringList& names) const {
+        auto* shown = list_->isVisible()
+                          ? list_
+                          : dialog_.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+        shown->setFocus(Qt::MouseFocusReason);
         for (const auto& name : names) {
             list_->selectionModel()->select(
                 row(name), QItemSelectionModel::Select | QItemSelectionModel::Rows);
