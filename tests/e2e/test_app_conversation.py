@@ -39,6 +39,8 @@ class AppConversationTest(AppWithTwoNodes):
 
         self.b.command("chat-leave", room)
         self.assertTrue(self.stored(f"{self.b.name} has left the conversation.", "text"))
+        # Fallen to one member, the chat stays a window of its own beside that member's.
+        self.window(f"{self.a.name} - Group Conversation")
         self.window(f"{self.a.name} - Conversation")
 
     def test_a_group_chat_made_by_inviting_from_the_window(self):

@@ -1,13 +1,14 @@
 // Draws the conversation windows offscreen on a small store and writes them as PNG files into
-// the folder given: a one-user conversation with every kind of line and a typing notice, a
-// group chat with its members, the invite sheet with a partly chosen group, the mass-message
-// window with a partly chosen group and with a user named "R&D" chosen, and a conversation with
-// file-transfer items in their states, one of them a real transfer to 127.0.0.1 caught midway,
-// also after a narrowing. Runs in a temporary HOME; the transfer port is opened only inside the
-// network namespace it is run in.
+// the folder given: a one-user conversation with every kind of line and a typing notice, the
+// Send Files chooser with a folder chosen, a group chat with its members, the invite sheet with
+// a partly chosen group, the mass-message window with a partly chosen group and with a user
+// named "R&D" chosen, and a conversation with file-transfer items in their states, one of them
+// a real transfer to 127.0.0.1 caught midway, also after a narrowing. Runs in a temporary HOME;
+// the transfer port is opened only inside the network namespace it is run in.
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QTreeView>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include "ui/mass/MassMessage.h"
 #include "ui/roster/RosterModel.h"
 #include "ui/selection/CheckBoxSubClass.h"
+#include "ui/support/FileDialogRows.h"
 #include "ui/transfer/FileTransferView.h"
 
 using namespace corvaline;
@@ -152,6 +154,25 @@ void saveTransfers(QApplication& application, MainLoop& loop, ObjectContext& con
     delete window;
 }
 
+// The Send Files chooser with a folder chosen, which it takes as it takes files.
+void saveFileChooser(QApplication& application, QWidget& window, User& user,
+                     const std::filesystem::path& home, const std::filesystem::path& out) {
+    for (const char* folder : {"Documents", "Holiday photos", "Music"}) {
+        std::filesystem::create_directories(home / folder);
+    }
+    for (const char* file : {"budget-2027.ods", "minutes.txt"}) {
+        std::ofstream(home / file) << "draft\n";
+    }
+    auto* chooser = ui::Conversation::showFileTransferPanel(&window, user, {});
+    chooser->resize(640, 400);
+    const testing::FileDialogRows rows(*chooser);
+    rows.waitFor(QStringLiteral("minutes.txt"));
+    rows.choose({QStringLiteral("Holiday photos")});
+    application.processEvents();
+    save(*chooser, out / "send-files-folder-chosen.png");
+    chooser->reject();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +224,8 @@ int main(int argc, char** argv) {
         ann->setTypingReceived(CoreServices::shared().now());
         application.processEvents();
         save(*one, out / "conversation.png");
+
+        saveFileChooser(application, *one, *ann, home, out);
 
         auto* sheet = one->openInviteSheet();
         auto* model = sheet->inviteDataSource();

@@ -16,6 +16,7 @@
 #include "core/model/store/AppStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/confirm/MessageBoxSheet.h"
+#include "ui/controls/FilesAndFoldersChooser.h"
 #include "ui/controls/RecentFolder.h"
 #include "ui/conversation/ButtonForList.h"
 #include "ui/conversation/ConversationText.h"
@@ -82,6 +83,7 @@ Conversation::Conversation(const std::vector<User*>& users, Chat* chat, bool inc
     } else if (const auto members = this->users(); !members.empty()) {
         user_ = held(members.front());
     }
+    personal_ = !chat_;
     updateCommands();
     // Counted once: the count of a long history is what opening a window costs most.
     const std::size_t count = logCount();
@@ -217,8 +219,15 @@ void Conversation::fontUpdated() {
 }
 
 void Conversation::updateTitle() {
-    const QString names = UserNamesList(users());
-    setWindowTitle(tr("%1 - %2").arg(names, tr("Conversation")));
+    const auto members = users();
+    const QString names = UserNamesList(members);
+    // A chat fallen to one member, or what is left of it beside that person's own window,
+    // must not pass for that window.
+    const bool ownWindow = personal_ || (!chat_ && user_ && user_->conversationWindow() &&
+                                         user_->conversationWindow() == adapter());
+    const bool groupOfOne = members.size() == 1 && !ownWindow;
+    setWindowTitle(
+        tr("%1 - %2").arg(names, groupOfOne ? tr("Group Conversation") : tr("Conversation")));
     if (!chat_) {
         typing_->setText(tr("%1 is typing a message.").arg(names));
     }
@@ -265,7 +274,9 @@ void Conversation::userClicked(const QString& name) {
 void Conversation::updateSaveFrame() {
     const auto members = users();
     std::string name;
-    if (members.size() < 2 && user_ && !user_->userId().empty()) {
+    // Only a person's own window keeps its frame under that person: a chat's frame would
+    // move and size every later window for them.
+    if (personal_ && members.size() < 2 && user_ && !user_->userId().empty()) {
         name = std::string(defaults::kWindowFramePrefix) + user_->userId();
     }
     frame_->setName(std::move(name));
@@ -285,9 +296,9 @@ void Conversation::sendFiles() {
 
 QFileDialog* Conversation::showFileTransferPanel(QWidget* window, User& user,
                                                  TextViewForSending::FileSender send) {
-    auto* panel = new QFileDialog(window, tr("Send Files"), RecentFolder::sendingFiles().folder());
-    // Several files at once; folders can be made here but not chosen themselves.
-    panel->setFileMode(QFileDialog::ExistingFiles);
+    // Several files and folders at once: a folder goes as a whole.
+    auto* panel = new FilesAndFoldersChooser(window, tr("Send Files"),
+                                             RecentFolder::sendingFiles().folder(), tr("Send"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     const auto to = held(&user);

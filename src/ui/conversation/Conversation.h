@@ -144,6 +144,8 @@ class Conversation : public MessageWindowController {
     std::shared_ptr<Chat> chat_;
     std::shared_ptr<User> user_;
     bool canInvite_ = false;
+    // Opened for one person and never a chat since: the only kind whose frame is theirs.
+    bool personal_ = false;
     std::size_t logEntries_ = 0;
     std::map<User*, Observations> observed_;
     ObservationToken chatLog_;

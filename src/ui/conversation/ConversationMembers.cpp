@@ -138,6 +138,7 @@ void Conversation::usersJoined(const std::vector<User*>& joined) {
             return;  // no store to keep the chat in
         }
         chat_->setConversationWindow(adapter());
+        personal_ = false;
         updateMinimizedImage();
         updateSaveFrame();
         logEntries_ = 0;

@@ -49,10 +49,11 @@ void MessageWindowController::toggleRightPane(bool atOnce) {
         }
         return;
     }
-    const int left = split_->width() - split_->handleWidth();
+    // The divider comes back with the pane: the window widens by both, as it narrowed.
+    const int left = split_->width();
     pane->show();
-    resize(width() + rightWidth_, height());
-    split_->setSizes({std::max(left, 0), rightWidth_});
+    resize(width() + rightWidth_ + split_->handleWidth(), height());
+    split_->setSizes({left, rightWidth_});
 }
 
 }  // namespace corvaline::ui

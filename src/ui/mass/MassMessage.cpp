@@ -81,7 +81,8 @@ MassMessage::MassMessage(const std::vector<TreeItem*>& chosen, QWidget* parent)
     auto* main = CoreServices::shared().mainQueue;
     if (context && main) {
         model_ = new RosterModel(*context, *main, this);
-        model_->setHiddenUsers({me});
+        // Online users only: a mass message goes to those who can take it now.
+        model_->setExcludedUsers({me});
         outline_->setModel(model_);
         installCheckBoxes(*outline_, *model_, *this);
         outline_->expandAll();
@@ -113,7 +114,10 @@ std::vector<User*> MassMessage::recipients() const {
     std::set<User*> users;
     for (auto* item : selection()) {
         if (item->isUser()) {
-            users.insert(static_cast<User*>(item));
+            // Chosen while online (or by Everybody) but not offered now: nobody could untick it.
+            if (auto* user = static_cast<User*>(item); !model_ || model_->shows(*user)) {
+                users.insert(user);
+            }
         } else {
             // The list has not turned this group into its users yet (no box for it so far).
             for (auto* user : shownUsers(static_cast<Group&>(*item))) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The mass-message window: one text to many users. The recipients are ticked in the list of
-// groups and users (the local user is not in it); the text goes out as one mass message and
-// sending closes the window.
+// groups and their online users (the local user is not in it); the text goes out as one mass
+// message and sending closes the window.
 //
 //   auto* window = new MassMessage(selectedRows);    // groups become their shown users
 //   if (selectedRows.empty()) window->selectEveryone(0);
@@ -42,8 +42,8 @@ class MassMessage : public MessageWindowController, public SelectionHost {
     void selectEveryone(int tag);
 
     std::vector<User*> shownUsers(Group& group) const override;
-    // Who the text goes to: the chosen users, a group still standing in the selection taken
-    // as its shown users; by name.
+    // Who the text goes to: the chosen users the list shows, a group still standing in the
+    // selection taken as its shown users; by name.
     std::vector<User*> recipients() const;
 
     QTreeView* outlineView() const { return outline_; }

@@ -69,15 +69,8 @@ void RosterModel::setExcludedUsers(std::set<const User*> excluded) {
     applyChanges();
 }
 
-void RosterModel::setHiddenUsers(std::set<const User*> hidden) {
-    beginResetModel();
-    hidden_ = std::move(hidden);
-    rebuild();
-    endResetModel();
-}
-
 bool RosterModel::shows(const User& user) const {
-    if (!isListed(user) || hidden_.contains(&user)) {
+    if (!isListed(user)) {
         return false;
     }
     if ((hideOffline_ || excluded_) && user.userOffline()) {

@@ -49,12 +49,12 @@ class RosterModel : public QAbstractItemModel {
     // A selection list: only online users outside `excluded`. Called again, the rows of the
     // users let in or left out come or go; the others stay as they are.
     void setExcludedUsers(std::set<const User*> excluded);
-    // Users never shown, online or not (the mass-message list leaves out the local user).
-    void setHiddenUsers(std::set<const User*> hidden);
     void setSendFiles(SendFiles sendFiles) { sendFiles_ = std::move(sendFiles); }
 
     TreeItem* itemAt(const QModelIndex& index) const;
     QModelIndex indexOf(const TreeItem* item) const;
+    // Whether the user has a row by the present rules (the rows follow on the next turn).
+    bool shows(const User& user) const;
     // The users a group shows, in list order.
     std::vector<User*> shownUsers(const Group& group) const;
     std::vector<Group*> groups() const;
@@ -119,7 +119,6 @@ class RosterModel : public QAbstractItemModel {
     static bool keyBefore(const SortKey& a, const SortKey& b);
     void rebuild();
     void observe();
-    bool shows(const User& user) const;
     int groupRow(const Group* group) const;
     // The users' rows, appended to the branch in order.
     void fillBranch(Branch& branch);
@@ -147,7 +146,6 @@ class RosterModel : public QAbstractItemModel {
     bool batchPosted_ = false;
     const std::shared_ptr<RosterModel*> alive_ = std::make_shared<RosterModel*>(this);
     std::optional<std::set<const User*>> excluded_;
-    std::set<const User*> hidden_;
     bool hideOffline_ = false;
     SendFiles sendFiles_;
     std::vector<ObservationToken> observations_;

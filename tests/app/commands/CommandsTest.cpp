@@ -179,7 +179,9 @@ TEST_F(CommandsTest, MassMessageTakesTheSelectedRowsOrTheUsersTheTagNames) {
         {{}, ui::MassMessage::kEverybody, {ann.get(), bob.get(), dan.get()}},
         {{}, ui::MassMessage::kOnline, {ann.get()}},
         {{}, ui::MassMessage::kNobody, {}},
-        {{group("Work").get(), &me()}, ui::MassMessage::kOnline, {dan.get()}},
+        // Dan, the one user of Work, is offline: the list offers nobody of it.
+        {{group("Work").get(), &me()}, ui::MassMessage::kOnline, {}},
+        {{group("Friends").get(), &me()}, ui::MassMessage::kOnline, {ann.get()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);

@@ -5,11 +5,14 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "ui/confirm/MessageBoxSheet.h"
 #include "ui/conversation/Conversation.h"
 #include "ui/support/ConversationTest.h"
+#include "ui/support/FileDialogRows.h"
 
 namespace corvaline::testing {
 namespace {
@@ -20,7 +23,8 @@ using ui::Conversation;
 // files dropped on the window.
 class ConversationFilesTest : public ConversationTest {
   protected:
-    Conversation* open(const std::vector<User*>& users) {
+    // What the window is given: the files it starts sending are noted in `started_`.
+    ui::ConversationHooks hooks() {
         ui::ConversationHooks hooks;
         hooks.outgoingFiles = [this](const std::vector<std::filesystem::path>& paths, User& to) {
             for (const auto& path : paths) {
@@ -28,7 +32,10 @@ class ConversationFilesTest : public ConversationTest {
             }
             return true;
         };
-        return Conversation::from(Conversation::open(users, nullptr, false, hooks));
+        return hooks;
+    }
+    Conversation* open(const std::vector<User*>& users) {
+        return Conversation::from(Conversation::open(users, nullptr, false, hooks()));
     }
 
     static void answer(QWidget& window, const QString& title) {
@@ -55,7 +62,7 @@ TEST_F(ConversationFilesTest, BrowseFilesOpensTheChooserOnTheWindowAndDragAndDro
     answer(*window, "Browse files");
     auto* panel = window->findChild<QFileDialog*>();
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);  // several, no folders
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);  // several
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     const auto a = home_.path() / "a.txt";
     const auto b = home_.path() / "b.txt";
@@ -81,6 +88,25 @@ TEST_F(ConversationFilesTest, ChosenFilesBringTheWindowForwardWithoutAskingForTh
     EXPECT_EQ(QApplication::activeWindow(), panel);
     panel->close();
     QTRY_COMPARE(QApplication::activeWindow(), window);
+}
+
+TEST_F(ConversationFilesTest, AFolderChosenInTheChooserIsSentAsAWhole) {
+    const auto folder = home_.path() / "Reports";
+    std::filesystem::create_directories(folder / "2026");
+    std::ofstream(home_.path() / "plan.txt") << "plan";
+    auto* window = open({ann_.get()});
+    QPointer<QFileDialog> panel =
+        Conversation::showFileTransferPanel(window, *ann_, hooks().outgoingFiles);
+    FileDialogRows rows(*panel);
+    ASSERT_TRUE(rows.waitFor("Reports"));
+    ASSERT_TRUE(rows.waitFor("plan.txt"));
+    rows.choose({"Reports", "plan.txt"});
+    rows.acceptButton()->click();
+    std::sort(started_.begin(), started_.end());
+    EXPECT_EQ(started_, (std::vector<std::string>{"Ann " + folder.string(),
+                                                  "Ann " + (home_.path() / "plan.txt").string()}));
+    processEvents();
+    EXPECT_TRUE(panel.isNull());  // it closed
 }
 
 TEST_F(ConversationFilesTest, TheChooserStartsAtHomeThenInTheFolderLastUsed) {

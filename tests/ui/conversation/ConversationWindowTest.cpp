@@ -390,6 +390,76 @@ TEST_F(ConversationWindowTest, LeavesShrinkTheChatAndTheLastTurnsItIntoAPrivateW
     EXPECT_EQ(chatLines().last(), QStringLiteral("m1"));
 }
 
+TEST_F(ConversationWindowTest, ThePaneComingAndGoingGivesTheWindowBackItsWidth) {
+    auto dan = makeUser("A100000004", "Dan", "0");
+    auto* window = openWith(*ann_);
+    window->show();
+    processEvents();
+    const int width = window->width();
+    const int history = window->conversationTextView()->width();
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        window->usersJoined({dan.get()});  // the pane shows
+        processEvents();
+        ASSERT_FALSE(window->rightPane()->isHidden());
+        EXPECT_EQ(window->conversationTextView()->width(), history);
+        window->userLeft(*dan);  // and hides
+        processEvents();
+        ASSERT_TRUE(window->rightPane()->isHidden());
+        EXPECT_EQ(window->width(), width);
+        EXPECT_EQ(window->conversationTextView()->width(), history);
+    }
+}
+
+TEST_F(ConversationWindowTest, AChatFallenToOneMemberKeepsItsOwnFrameAndTitle) {
+    auto dan = makeUser("A100000004", "Dan", "0");
+    const std::string key = std::string(defaults::kWindowFramePrefix) + ann_->userId();
+    const auto saved = [&] { return UserDefaults::standard().stringForKey(key); };
+    auto* own = openWith(*ann_);
+    own->show();
+    own->setGeometry(100, 120, 500, 400);
+    processEvents();
+    run(1);
+    ASSERT_EQ(saved(), "100 120 500 400");
+
+    auto* chat = openChat({ann_.get(), bob_.get(), dan.get()});
+    chat->show();
+    chat->setGeometry(300, 60, 700, 500);
+    processEvents();
+    chat->userLeft(*bob_);
+    chat->userLeft(*dan);
+    processEvents();
+    run(1);
+    ASSERT_NE(chat->chat(), nullptr);
+    // It stays where it was, narrower only by its members' pane.
+    EXPECT_EQ(chat->geometry().topLeft(), QPoint(300, 60));
+    EXPECT_EQ(chat->height(), 500);
+    EXPECT_GT(chat->width(), 500);
+    EXPECT_EQ(chat->windowTitle(), QStringLiteral("Ann - Group Conversation"));
+    EXPECT_EQ(own->windowTitle(), QStringLiteral("Ann - Conversation"));
+    chat->setGeometry(320, 80, 380, 480);  // and moves on
+    processEvents();
+    run(1);
+    EXPECT_EQ(saved(), "100 120 500 400");
+
+    // The last member leaves too: what is left beside Ann's own window still is not it.
+    chat->userLeft(*ann_);
+    EXPECT_EQ(chat->chat(), nullptr);
+    EXPECT_EQ(ann_->conversationWindow().get(), own->adapter().get());
+    EXPECT_EQ(chat->windowTitle(), QStringLiteral("Ann - Group Conversation"));
+    chat->setGeometry(330, 90, 390, 480);
+    processEvents();
+    run(1);
+    EXPECT_EQ(saved(), "100 120 500 400");
+
+    // Her later windows open where her own was, also once the other has closed.
+    chat->close();
+    own->close();
+    processEvents();
+    EXPECT_EQ(openWith(*ann_)->geometry(), QRect(100, 120, 500, 400));
+    UserDefaults::standard().removeObject(key);
+}
+
 TEST_F(ConversationWindowTest, ClosingAChatAsksAndLeavesIt) {
     auto* window = openChat({ann_.get(), bob_.get()});
     window->show();

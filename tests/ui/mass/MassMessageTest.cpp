@@ -55,9 +55,9 @@ TEST_F(MassMessageTest, OpeningWithNothingSelectedChoosesByTheCommandsTag) {
         std::set<TreeItem*> chosen;
         Qt::CheckState group;
     } cases[] = {
+        // Offline Eve is chosen by Everybody but not offered: she gets nothing.
         {MassMessage::kEverybody, false, users({ann_, bob_, eve_}), Qt::Checked},
-        {MassMessage::kOnline, false, users({ann_, bob_}), Qt::PartiallyChecked},
-        // Eve is not shown: the online users are all the group shows.
+        {MassMessage::kOnline, false, users({ann_, bob_}), Qt::Checked},
         {MassMessage::kOnline, true, users({ann_, bob_}), Qt::Checked},
         {MassMessage::kNobody, false, {}, Qt::Unchecked},
     };
@@ -69,34 +69,54 @@ TEST_F(MassMessageTest, OpeningWithNothingSelectedChoosesByTheCommandsTag) {
         ASSERT_NE(box(*friends_), nullptr);
         EXPECT_EQ(box(*friends_)->checkState(), c.group);
         EXPECT_EQ(box(*ann_)->checkState(), c.chosen.empty() ? Qt::Unchecked : Qt::Checked);
-        // The local user has no row to tick.
+        // Only online users have a row to tick, never the local user.
         EXPECT_FALSE(window_->selection().contains(userList_->me().get()));
         auto* model = static_cast<ui::RosterModel*>(window_->outlineView()->model());
         EXPECT_FALSE(model->indexOf(userList_->me().get()).isValid());
+        EXPECT_FALSE(model->indexOf(eve_.get()).isValid());
+        EXPECT_EQ(box(*eve_), nullptr);
+        const auto recipients = window_->recipients();
+        EXPECT_EQ(std::set<TreeItem*>(recipients.begin(), recipients.end()),
+                  c.chosen.empty() ? std::set<TreeItem*>{} : users({ann_, bob_}));
         EXPECT_EQ(window_->sendButton()->isEnabled(), !c.chosen.empty());
         closeAllWindows();
     }
 }
 
+TEST_F(MassMessageTest, PeopleComingAndGoingComeAndGoFromTheList) {
+    open({}, MassMessage::kEverybody);
+    eve_->setStatus("0");
+    loop_.runPending();  // the list applies a turn's changes in the next
+    ASSERT_NE(box(*eve_), nullptr);
+    EXPECT_EQ(box(*eve_)->checkState(), Qt::Checked);  // chosen by Everybody all along
+    bob_->setStatus("10");
+    loop_.runPending();
+    EXPECT_EQ(box(*bob_), nullptr);
+    EXPECT_EQ(box(*friends_)->checkState(), Qt::Checked);
+    const auto recipients = window_->recipients();
+    EXPECT_EQ(std::set<TreeItem*>(recipients.begin(), recipients.end()), users({ann_, eve_}));
+}
+
 TEST_F(MassMessageTest, ASelectedGroupBecomesItsShownUsersAndTheLocalUserIsLeftOut) {
     open({friends_.get(), userList_->me().get()});
-    EXPECT_EQ(window_->selection(), users({ann_, bob_, eve_}));
+    EXPECT_EQ(window_->selection(), users({ann_, bob_}));
     EXPECT_EQ(box(*friends_)->checkState(), Qt::Checked);
-    EXPECT_EQ(box(*eve_)->checkState(), Qt::Checked);
+    EXPECT_EQ(box(*bob_)->checkState(), Qt::Checked);
 }
 
 TEST_F(MassMessageTest, TickingTheLastMissingUserOrAMixedGroupChoosesTheWholeGroup) {
+    auto dan = makeUser("A100000004", "Dan", "0");
     open({ann_.get()});
     EXPECT_EQ(box(*friends_)->checkState(), Qt::PartiallyChecked);
     box(*bob_)->click();
     EXPECT_EQ(box(*friends_)->checkState(), Qt::PartiallyChecked);
-    box(*eve_)->click();
+    box(*dan)->click();
     EXPECT_EQ(box(*friends_)->checkState(), Qt::Checked);
 
     box(*bob_)->click();
     EXPECT_EQ(box(*friends_)->checkState(), Qt::PartiallyChecked);
     box(*friends_)->click();
-    EXPECT_EQ(window_->selection(), users({ann_, bob_, eve_}));
+    EXPECT_EQ(window_->selection(), users({ann_, bob_, dan}));
     EXPECT_EQ(box(*bob_)->checkState(), Qt::Checked);
     box(*friends_)->click();
     EXPECT_TRUE(window_->selection().empty());
@@ -116,7 +136,8 @@ TEST_F(MassMessageTest, SendingGoesAsOneMassMessageToTheGroupsUsersAndClosesTheW
     for (auto* user : sent->user()) {
         to.insert(user->name());
     }
-    EXPECT_EQ(to, (std::set<std::string>{"Ann", "Bob", "Eve"}));
+    EXPECT_EQ(to, (std::set<std::string>{"Ann", "Bob"}));  // Eve is offline
+    EXPECT_EQ(lastMessage(*eve_), nullptr);
     ASSERT_NE(lastMessage(*ann_), nullptr);
     EXPECT_EQ(lastMessage(*ann_)->objectId(), sent->objectId());
 }
@@ -158,8 +179,7 @@ TEST_F(MassMessageTest, AUserDeletedWhileChosenLeavesTheSelectionAndTheOthersGet
     EXPECT_EQ(window_->selection(), users({ann_, bob_}));
     box(*bob_)->click();
     box(*friends_)->click();  // mixed: all the shown users
-    EXPECT_EQ(window_->selection(), users({ann_, bob_, eve_}));
-    box(*eve_)->click();
+    EXPECT_EQ(window_->selection(), users({ann_, bob_}));
     window_->messageTextView()->setPlainText(QStringLiteral("after Gus"));
     window_->sendButton()->click();
     processEvents();

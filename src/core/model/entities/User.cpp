@@ -146,6 +146,7 @@ void User::setStatus(const std::string& code) {
             }
         }
         setValue("userOffline", offline);
+        cameOnlineNoticed_ = false;
         NotificationCenter::defaultCenter().post("userChangedHisOfflineStatus", this);
     }
     setValue("status", code.empty() ? Value{} : Value{code});

@@ -38,6 +38,11 @@ class User : public TreeItem {
     // Asks the user's copy for its user-information record ("TRI"). While a request to it is
     // in flight none is sent; when that one ends without bringing the user online, one more.
     void RequestUserInfo();
+    // Whether this offline user's return has been greeted already: a copy coming back may be
+    // heard on several broadcast addresses before its information makes it online. Forgotten
+    // whenever the user goes online or offline.
+    bool cameOnlineNoticed() const { return cameOnlineNoticed_; }
+    void noticeCameOnline() { cameOnlineNoticed_ = true; }
     // Opens or fronts the conversation window with this user.
     void StartConversation(bool incoming);
     // A typing notice, at most one per 2 seconds.
@@ -122,6 +127,7 @@ class User : public TreeItem {
     std::weak_ptr<ManagedObject> listedIn_;  // the group the main list was last told of
     bool infoRequested_ = false;
     bool infoWanted_ = false;  // asked for while one was in flight
+    bool cameOnlineNoticed_ = false;
     std::optional<Date> typingSent_;
     std::optional<Date> typingReceived_;
     std::shared_ptr<ConversationWindow> conversationWindow_;

@@ -178,6 +178,12 @@ std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
     if (!user) {
         return nullptr;
     }
+    // Copies announce themselves again after every network change: only one that was offline
+    // is news worth a sound, once.
+    const bool cameOnline = type == "UI" && user->userOffline() && !user->cameOnlineNoticed();
+    if (cameOnline) {
+        user->noticeCameOnline();
+    }
     if (p.text(7) != "*" && p.text(7) != user->name()) {
         user->setName(std::string(p.text(7)));
     }
@@ -199,7 +205,7 @@ std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
         }
     }
     auto& defaults = UserDefaults::standard();
-    if (type == "UI" && defaults.boolForKey(defaults::kSoundsEnabled) &&
+    if (cameOnline && defaults.boolForKey(defaults::kSoundsEnabled) &&
         defaults.boolForKey(defaults::kSoundsOnUserOnline)) {
         if (auto* main = CoreServices::shared().mainQueue) {
             main->post([] {

@@ -134,19 +134,36 @@ TEST_F(UserListTest, UserOutMarksOfflineOnce) {
     EXPECT_EQ(notices, 1);
 }
 
-TEST_F(UserListTest, EveryUIPlaysTheOnlineSoundWhenAllowed) {
+TEST_F(UserListTest, AUIPlaysTheOnlineSoundOnceForSomeoneWhoWasOffline) {
     setDefault("sounds.enabled", true);
     setDefault("sounds.onUserOnline", true);
+    const auto plays = [&] {
+        loop_.runPending();
+        return std::count(windows_.calls.begin(), windows_.calls.end(), "play Online");
+    };
+    auto user = userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+    EXPECT_TRUE(windows_.calls.empty() || windows_.calls.back() != "play Online");  // not yet
+    // The same announcement heard on a second broadcast address, before the answer.
     userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+    EXPECT_EQ(plays(), 1);  // someone new
+    user->setStatus("0");
+    // Every copy announces itself again after a network change: no sound for those online.
     userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
     userList_->UpdateUserDataWithUDP(presence("RL", "0", "A200000001"));
-    EXPECT_TRUE(windows_.calls.empty() || windows_.calls.back() != "play Online");  // not yet
-    loop_.runPending();
-    EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "play Online"), 2);
+    EXPECT_EQ(plays(), 1);
+
+    for (int away = 1; away <= 2; ++away) {
+        userList_->UpdateUserDataWithUDP(presence("UO", "0", "A200000001"));
+        userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+        userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
+        EXPECT_EQ(plays(), 1 + away);  // back after being away
+        user->setStatus("0");          // the answer
+    }
+
     setDefault("sounds.onUserOnline", false);
+    userList_->UpdateUserDataWithUDP(presence("UO", "0", "A200000001"));
     userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
-    loop_.runPending();
-    EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "play Online"), 2);
+    EXPECT_EQ(plays(), 3);
 }
 
 TEST_F(UserListTest, GetUserByIdOutcomes) {

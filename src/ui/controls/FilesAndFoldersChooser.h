@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QFileDialog>
+
+class QAbstractItemView;
+class QLineEdit;
+
+namespace corvaline::ui {
+
+// A file chooser that takes files and folders alike, several at once:
+//
+//   auto* chooser = new FilesAndFoldersChooser(window, tr("Send Files"), folder);
+//   connect(chooser, &QFileDialog::filesSelected, ...);  // files and folders, list order
+//   chooser->open();
+//
+// A folder chosen in the list is taken, not opened; a double-click or Return in the list still
+// opens it, and so does a folder's path typed into the name field. The desktop's own choosers
+// pick either files or folders, never both, so this is always Qt's own dialog. GUI thread.
+class FilesAndFoldersChooser : public QFileDialog {
+    Q_OBJECT
+  public:
+    FilesAndFoldersChooser(QWidget* parent, const QString& caption, const QString& folder,
+                           const QString& acceptLabel);
+
+    void accept() override;
+
+  private:
+    void showChosenNames();
+    void keepAcceptLabel();
+
+    QString acceptLabel_;
+    QAbstractItemView* list_ = nullptr;
+    QLineEdit* name_ = nullptr;
+};
+
+}  // namespace corvaline::ui

@@ -1,0 +1,89 @@
+// The Send Files chooser takes folders as well as files; a folder still opens where a person
+// asks to go into it.
+#include "ui/controls/FilesAndFoldersChooser.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "support/TempFolder.h"
+#include "ui/support/FileDialogRows.h"
+
+namespace corvaline::testing {
+namespace {
+
+using ui::FilesAndFoldersChooser;
+
+class FilesAndFoldersChooserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder_.path() / "Docs" / "inside");
+        std::ofstream(folder_.path() / "notes.txt") << "n";
+        chooser_ = std::make_unique<FilesAndFoldersChooser>(
+            nullptr, "Send Files", QString::fromStdString(folder_.path().string()), "Send");
+        QObject::connect(chooser_.get(), &QFileDialog::filesSelected,
+                         [this](const QStringList& chosen) { chosen_.append(chosen); });
+        chooser_->open();
+        rows_.emplace(*chooser_);
+        ASSERT_NE(rows_->list(), nullptr);
+        ASSERT_TRUE(rows_->waitFor("Docs"));
+        ASSERT_TRUE(rows_->waitFor("notes.txt"));
+    }
+
+    QString path(const std::string& name) const {
+        return QString::fromStdString((folder_.path() / name).string());
+    }
+    TempFolder folder_;
+    std::unique_ptr<FilesAndFoldersChooser> chooser_;
+    std::optional<FileDialogRows> rows_;
+    QStringList chosen_;
+};
+
+TEST_F(FilesAndFoldersChooserTest, FoldersChosenInTheListAreTakenWithTheFiles) {
+    const struct {
+        QStringList names;
+        QString field;  // what the name field shows
+        QStringList taken;
+    } cases[] = {
+        {{"Docs"}, "Docs", {path("Docs")}},
+        {{"Docs", "notes.txt"}, "\"Docs\" \"notes.txt\"", {path("Docs"), path("notes.txt")}},
+        {{"notes.txt"}, "notes.txt", {path("notes.txt")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names.join(' ').toStdString());
+        chosen_.clear();
+        rows_->list()->clearSelection();
+        chooser_->open();
+        rows_->choose(c.names);
+        // Not "Open", which would say it goes into the folder.
+        EXPECT_EQ(rows_->acceptButton()->text(), "Send");
+        EXPECT_EQ(chooser_->findChild<QLineEdit*>("fileNameEdit")->text(), c.field);
+        rows_->acceptButton()->click();
+        QStringList sorted = chosen_;
+        sorted.sort();
+        EXPECT_EQ(sorted, c.taken);
+        EXPECT_EQ(chooser_->result(), QDialog::Accepted);
+        EXPECT_FALSE(chooser_->isVisible());
+    }
+}
+
+TEST_F(FilesAndFoldersChooserTest, AFolderTypedIntoTheNameFieldOpens) {
+    rows_->list()->clearSelection();
+    auto* name = chooser_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(path("Docs"));
+    rows_->list()->clearSelection();  // what completion chose in the list
+    chooser_->accept();
+    EXPECT_TRUE(chosen_.isEmpty());
+    EXPECT_TRUE(chooser_->isVisible());
+    EXPECT_EQ(chooser_->directory().absolutePath(), path("Docs"));
+}
+
+}  // namespace
+}  // namespace corvaline::testing
