@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/model/events/UserKey.h"
 #include "core/model/services/UserInterface.h"
 #include "platform/observers/ObservationToken.h"
 #include "platform/runloop/Executor.h"
@@ -98,9 +99,11 @@ class Conversation : public MessageWindowController {
 
   private:
     class Adapter;
+    // What the window follows of a member: its name and status, and (log) its status text,
+    // typing and one-to-one history.
     struct Observations {
-        ObservationToken name, status;               // status group
-        ObservationToken statusString, typing, log;  // log group
+        bool status = false;
+        bool log = false;
         QString knownName;
         bool knownOffline = false;
     };
@@ -124,7 +127,9 @@ class Conversation : public MessageWindowController {
     // Members and their observation.
     void subscribeToUsers(const std::vector<User*>& users, bool inFull);
     void unSubscribeFromUser(User& user, bool withLog, bool andStatus);
-    void userChanged(User& user, std::string_view key);
+    // Starts following the members' changes (once; observed_ says whose).
+    void observeUsers();
+    void userChanged(User& user, UserKey key);
     void nameChanged(User& user);
     void addSystemLine(const std::string& text, bool error);
     void observeChatLog();
@@ -146,6 +151,8 @@ class Conversation : public MessageWindowController {
     bool canInvite_ = false;
     std::size_t logEntries_ = 0;
     std::map<User*, Observations> observed_;
+    ObservationToken userEvents_;
+    ObservationToken userLogs_;
     ObservationToken chatLog_;
     TimerHandle typingTimer_;
     SavedFrame* frame_;

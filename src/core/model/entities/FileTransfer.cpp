@@ -174,12 +174,13 @@ void FileTransfer::noticeProgress(bool always) {
 
 void FileTransfer::progressChanged() {
     ModelEvents::shared().transferProgressChanged(*this, bytesReceived_);
-    didChangeValue("bytesReceived");
 }
 
 void FileTransfer::valueDidChange(std::string_view key) {
     if (key == "transferState") {
         ModelEvents::shared().transferStateChanged(*this);
+    } else if (key == "filesTransferred") {
+        ModelEvents::shared().transferFilesTransferredChanged(*this);
     }
 }
 

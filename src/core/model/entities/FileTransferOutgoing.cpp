@@ -14,7 +14,6 @@
 #include "core/model/store/ObjectContext.h"
 #include "core/model/transfer/OutgoingWalk.h"
 #include "core/model/transfer/WireNumber.h"
-#include "platform/notifications/NotificationCenter.h"
 
 // The sending side of a transfer.
 namespace corvaline {
@@ -63,7 +62,7 @@ std::shared_ptr<FileTransfer> FileTransfer::newOutgoingFiles(
     transfer->main_ = std::move(main);
     transfer->sendOffer();
     SaveAppContextIfChanged();
-    NotificationCenter::defaultCenter().post("logUpdated", &to);
+    ModelEvents::shared().userHistoryUpdated(to);
     ModelEvents::shared().userHistoryAppended(to, *transfer);
     to.StartConversation(false);
     return transfer;

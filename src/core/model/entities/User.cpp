@@ -18,7 +18,6 @@
 #include "core/model/services/UserInterface.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/trace/DebugTracer.h"
 
 namespace corvaline {
@@ -86,7 +85,7 @@ void User::valueDidChange(std::string_view key) {
     if (key == "group" || key == "removed") {
         updateListing();
     } else if (key != "seenLastTime" && entity().attributeIndex(key) >= 0) {
-        ModelEvents::shared().userChanged(*this, key);
+        ModelEvents::shared().userChanged(*this, UserKey::ofAttribute(key));
     }
 }
 
@@ -123,7 +122,6 @@ void User::updateIcon() {
 
 void User::setName(std::string name) {
     setValue("name", std::move(name));
-    NotificationCenter::defaultCenter().post("userChangedHisName", this);
 }
 
 void User::setStatusString(std::optional<std::string> text) {
@@ -146,7 +144,6 @@ void User::setStatus(const std::string& code) {
             }
         }
         setValue("userOffline", offline);
-        NotificationCenter::defaultCenter().post("userChangedHisOfflineStatus", this);
     }
     setValue("status", code.empty() ? Value{} : Value{code});
     updateIcon();
@@ -256,7 +253,7 @@ void User::SendMessage(const std::string& text,
 
     bool toMe = false;
     for (User* user : message->user()) {
-        NotificationCenter::defaultCenter().post("logUpdated", user);
+        ModelEvents::shared().userHistoryUpdated(*user);
         ModelEvents::shared().userHistoryAppended(*user, *message);
         toMe = toMe || user == me;
     }
@@ -269,7 +266,7 @@ void User::SendMessage(const std::string& text,
 void User::MessageReceived() {
     StartConversation(true);
     setTypingReceived(std::nullopt);
-    NotificationCenter::defaultCenter().post("logUpdated", this);
+    ModelEvents::shared().userHistoryUpdated(*this);
 }
 
 void User::SendOfflineMessageIfNeeded(Message& message) {
@@ -323,14 +320,12 @@ void User::setTypingReceived(std::optional<Date> when) {
     const bool changed = typingReceived_ != when;
     typingReceived_ = when;
     if (changed) {
-        ModelEvents::shared().userChanged(*this, "typingReceived");
+        ModelEvents::shared().userChanged(*this, UserKey::kTypingReceived);
     }
-    didChangeValue("typingReceived");
 }
 
 void User::setConversationWindow(std::shared_ptr<ConversationWindow> window) {
     conversationWindow_ = std::move(window);
-    didChangeValue("conversationWindow");
 }
 
 }  // namespace corvaline

@@ -29,8 +29,8 @@ class ModelEventsTest : public testing::ModelTest {
         tokens_.push_back(events.observeUserMoved([this](User& user, Group& from, Group& to) {
             heard("moved " + user.userId() + " " + from.name() + " " + to.name());
         }));
-        tokens_.push_back(events.observeUserChanged([this](User& user, std::string_view key) {
-            heard("changed " + user.userId() + " " + std::string(key));
+        tokens_.push_back(events.observeUserChanged([this](User& user, UserKey key) {
+            heard("changed " + user.userId() + " " + std::string(key.text()));
         }));
         tokens_.push_back(events.observeGroupInserted(
             [this](Group& group) { heard("group inserted " + group.name()); }));
@@ -129,8 +129,8 @@ TEST_F(ModelEventsTest, OneKeyCanBeObservedAlone) {
     const auto user = userList_->getUserById("A100000001", "10.0.0.2");
     std::vector<std::string> names;
     auto token =
-        ModelEvents::shared().observeUserChanged("name", [&](User& changed, std::string_view key) {
-            names.push_back(changed.name() + " " + std::string(key));
+        ModelEvents::shared().observeUserChanged(UserKey::kName, [&](User& changed, UserKey key) {
+            names.push_back(changed.name() + " " + std::string(key.text()));
         });
     user->setStatus("0");
     user->setName("Ann");
@@ -223,15 +223,13 @@ TEST_F(ModelEventsTest, ChatMembersAndChatHistory) {
 TEST_F(ModelEventsTest, AnObserverWhoseTokenIsGoneIsNotCalled) {
     const auto user = userList_->getUserById("A100000001", "10.0.0.2");
     int calls = 0;
-    auto token =
-        ModelEvents::shared().observeUserChanged([&](User&, std::string_view) { ++calls; });
+    auto token = ModelEvents::shared().observeUserChanged([&](User&, UserKey) { ++calls; });
     user->setName("Ann");
     EXPECT_EQ(calls, 1);
     token.remove();
     user->setName("Anna");
     {
-        auto scoped =
-            ModelEvents::shared().observeUserChanged([&](User&, std::string_view) { ++calls; });
+        auto scoped = ModelEvents::shared().observeUserChanged([&](User&, UserKey) { ++calls; });
     }
     user->setName("Annie");
     EXPECT_EQ(calls, 1);
