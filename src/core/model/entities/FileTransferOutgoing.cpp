@@ -23,9 +23,6 @@ namespace {
 constexpr double kTimeout = 10.0;
 // How long a receiver may take to store what is still under way and close.
 constexpr double kCloseWait = 60.0;
-constexpr long kOfferTag = 3;
-constexpr long kFileHeaderTag = 4;
-constexpr long kChunkTag = 5;
 
 }  // namespace
 
@@ -93,7 +90,7 @@ void FileTransfer::sendOffer() {
            {"FILES-NUMBER", offer_.files_number},
            {"FILES-TOTALSIZE", offer_.files_totalsize}},
           kTimeout, kOfferTag);
-    readLine(-1, kOfferTag);
+    readLine(-1, kDecisionTag);
 }
 
 void FileTransfer::decisionRead(const HeaderFields& fields) {
@@ -128,7 +125,7 @@ void FileTransfer::writeFileHeader() {
            {"FILE-SIZE", std::to_string(file_->bytesTotal)},
            {"FILE-PERMISSIONS", std::to_string(file_->permissions)}},
           kTimeout, kFileHeaderTag);
-    readLine(kTimeout, kFileHeaderTag);
+    readLine(kTimeout, kFileAnswerTag);
 }
 
 void FileTransfer::sendChunks() {
