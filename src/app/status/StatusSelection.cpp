@@ -96,7 +96,7 @@ void StatusSelection::statusMatrixSelectionChanged(std::optional<int> chosenTag)
     if (chosenTag) {
         if (*chosenTag == 0) {
             if (auto* me = localUser()) {
-                me->setStatus("0");
+                me->setUserStatus(UserStatus::Available);
             }
         } else {
             auto* statusSheet = sheet();

@@ -68,7 +68,7 @@ void User::awakeFromFetch() {
     const auto seen = seenLastTime();
     if (!seen || CoreServices::shared().now() - *seen > 500ms) {
         DebugTracer::addLogItem("User " + userId() + " is offline on awakeFromFetch", 0);
-        setStatus("10");
+        setUserStatus(UserStatus::Offline);
     } else {
         updateIcon();
     }
@@ -111,13 +111,11 @@ void User::updateListing() {
 void User::updateIcon() {
     if (userOffline()) {
         setIcon("Offline");
-    } else if (status() == "0") {
-        setIcon("Normal");
-    } else if (status() == "2") {
-        setIcon("Away");
-    } else {
-        setIcon("Dnd");
+        return;
     }
+    // Only the flag says offline: any other code is shown as busy.
+    const auto shown = statusFromCode(status());
+    setIcon(shown == UserStatus::Available ? "Normal" : shown == UserStatus::Away ? "Away" : "Dnd");
 }
 
 void User::setName(std::string name) {
@@ -129,12 +127,13 @@ void User::setStatusString(std::optional<std::string> text) {
 }
 
 void User::setStatus(const std::string& code) {
-    if (code == "0") {
+    const auto given = statusFromCode(code);
+    if (given == UserStatus::Available) {
         setStatusString(std::nullopt);
-    } else if (code != "2") {
+    } else if (given != UserStatus::Away) {
         setValue("idleTime", Value{});
     }
-    const bool offline = code == "10";
+    const bool offline = given == UserStatus::Offline;
     const bool wasOffline = userOffline();
     if (offline != wasOffline) {
         if (removed()) {
