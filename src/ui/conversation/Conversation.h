@@ -85,7 +85,6 @@ class Conversation : public MessageWindowController {
     QLabel* typingLabel() const { return typing_; }
     QListWidget* membersList() const { return members_; }
     QMenu* conversationMenu() const { return menu_; }
-    QAction* inviteAction() const { return invite_; }
     QAction* sendFilesAction() const { return sendFiles_; }
     // The file-transfer items in the history text, in its order.
     std::vector<FileTransferView*> transferItems() const;
@@ -130,7 +129,6 @@ class Conversation : public MessageWindowController {
     // Starts following the members' changes (once; observed_ says whose).
     void observeUsers();
     void userChanged(User& user, UserKey key);
-    void nameChanged(User& user);
     void addSystemLine(const std::string& text, bool error);
     void observeChatLog();
     void reloadMembers();

@@ -100,7 +100,6 @@ class User : public TreeItem {
     void setGroup(Group* group);
 
     // Not stored: they start empty at every load.
-    std::optional<Date> typingSent() const { return typingSent_; }
     std::optional<Date> typingReceived() const { return typingReceived_; }
     void setTypingReceived(std::optional<Date> when);
     const std::shared_ptr<ConversationWindow>& conversationWindow() const {

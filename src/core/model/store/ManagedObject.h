@@ -31,8 +31,6 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     std::int64_t objectId() const { return id_; }
     // None once the object was deleted and saved, or its context is gone.
     ObjectContext* context() const { return context_; }
-    bool isInserted() const { return state_ == State::Inserted; }
-    bool isUpdated() const { return state_ == State::Updated; }
     bool isDeleted() const { return state_ == State::Deleted; }
 
     // Attributes by name; an unknown name is a programming error (std::logic_error).
