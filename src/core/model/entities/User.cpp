@@ -109,13 +109,20 @@ void User::updateListing() {
 }
 
 void User::updateIcon() {
-    if (userOffline()) {
-        setIcon("Offline");
-        return;
+    switch (userStatus()) {
+        case UserStatus::Offline:
+            setIcon("Offline");
+            break;
+        case UserStatus::Available:
+            setIcon("Normal");
+            break;
+        case UserStatus::Away:
+            setIcon("Away");
+            break;
+        case UserStatus::Busy:
+            setIcon("Dnd");
+            break;
     }
-    // Only the flag says offline: any other code is shown as busy.
-    const auto shown = statusFromCode(status());
-    setIcon(shown == UserStatus::Available ? "Normal" : shown == UserStatus::Away ? "Away" : "Dnd");
 }
 
 void User::setName(std::string name) {
