@@ -94,9 +94,6 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     std::int64_t bytesReceived() const { return bytesReceived_; }
     bool encrypt() const { return encrypt_; }
     bool isRunning() const { return socket_ != nullptr; }
-    const std::vector<std::shared_ptr<SingleFile>>& outgoingFilesList() const {
-        return outgoingFilesList_;
-    }
     // The values of the offer, as read or sent.
     struct Offer {
         std::string content_type, sessid, sessaes, from_id, from_usernamedisplay, to_user,
