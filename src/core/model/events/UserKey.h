@@ -18,13 +18,14 @@ class UserKey {
     // Not stored: the time the user was last seen typing.
     static const UserKey kTypingReceived;
 
-    // The key of a stored attribute, named as in the store (the entities' side).
-    static constexpr UserKey ofAttribute(std::string_view name) { return UserKey(name); }
-
     constexpr std::string_view text() const { return text_; }
     friend constexpr bool operator==(const UserKey&, const UserKey&) = default;
 
   private:
+    // Only the user makes a key of a stored attribute's name, as it reports the change.
+    friend class User;
+    static constexpr UserKey ofAttribute(std::string_view name) { return UserKey(name); }
+
     constexpr explicit UserKey(std::string_view text) : text_(text) {}
 
     std::string_view text_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <type_traits>
+
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
@@ -124,6 +127,10 @@ TEST_F(ModelEventsTest, AttributeChangesCarryTheirKeyAndUnchangedValuesStayQuiet
     EXPECT_EQ(take("changed"),
               std::vector<std::string>{"changed " + userList_->me()->userId() + " name"});
 }
+
+// An observer names an attribute by a constant only: no text, spelt right or wrong, is a key.
+static_assert(!std::is_constructible_v<UserKey, const char*>);
+static_assert(!std::is_constructible_v<UserKey, std::string_view>);
 
 TEST_F(ModelEventsTest, OneKeyCanBeObservedAlone) {
     const auto user = userList_->getUserById("A100000001", "10.0.0.2");
