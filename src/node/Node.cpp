@@ -33,8 +33,8 @@ std::string statusOf(const User& user) {
 }
 
 // The attributes a user line or a typing line shows.
-constexpr std::string_view kReportedKeys[] = {"status", "userOffline", "name", "ip",
-                                              "typingReceived"};
+constexpr UserKey kReportedKeys[] = {UserKey::kStatus, UserKey::kUserOffline, UserKey::kName,
+                                     UserKey::kIp, UserKey::kTypingReceived};
 
 }  // namespace
 
@@ -74,8 +74,8 @@ void Node::observeModel() {
     observations_.push_back(
         events.observeUserInserted([changed](User& user, Group&) { changed(user); }));
     for (const auto key : kReportedKeys) {
-        observations_.push_back(events.observeUserChanged(
-            key, [changed](User& user, std::string_view) { changed(user); }));
+        observations_.push_back(
+            events.observeUserChanged(key, [changed](User& user, UserKey) { changed(user); }));
     }
     observations_.push_back(events.observeUserHistoryAppended(
         [this](User& user, LogEntry& entry) { reportEntry(user, entry); }));

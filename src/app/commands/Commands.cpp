@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <filesystem>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/roster/UserList.h"
@@ -126,7 +127,7 @@ void Commands::sendFiles() {
 
 void Commands::openReceivedFilesFolder() {
     const std::filesystem::path folder =
-        expandTilde(UserDefaults::standard().stringForKey("fileTransferPath"));
+        expandTilde(UserDefaults::standard().stringForKey(defaults::kFileTransferPath));
     // Before the first transfer the folder may not be there yet.
     std::error_code error;
     std::filesystem::create_directories(folder, error);

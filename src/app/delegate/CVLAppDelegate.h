@@ -79,7 +79,6 @@ class CVLAppDelegate : public QObject {
     PlaySound* sounds() const { return sounds_; }
     // None while the desktop has no tray.
     QSystemTrayIcon* trayIcon() const { return tray_; }
-    QMenu* statusMenu() const { return statusMenu_; }
     QAction* quitAction() const { return quit_; }
     // The main list; none before launch.
     ui::RosterView* outlineView() const { return outlineView_; }
@@ -92,7 +91,6 @@ class CVLAppDelegate : public QObject {
     ui::SettingsWindow* settings() const { return settings_.get(); }
     void about();
     // The global shortcut that brings the main window forward.
-    HotKeyWorker* hoteKey() const { return hoteKey_.get(); }
 
   private:
     void buildMenus();

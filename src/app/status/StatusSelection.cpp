@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QKeySequence>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Me.h"
 #include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
@@ -23,8 +24,8 @@ Me* localUser() {
     return list ? list->me().get() : nullptr;
 }
 
-const char* statusTextKey(int tag) {
-    return tag == 2 ? "awayMessage" : "busyMessage";
+std::string_view statusTextKey(int tag) {
+    return tag == 2 ? defaults::kAwayMessage : defaults::kBusyMessage;
 }
 
 }  // namespace
@@ -95,7 +96,7 @@ void StatusSelection::statusMatrixSelectionChanged(std::optional<int> chosenTag)
     if (chosenTag) {
         if (*chosenTag == 0) {
             if (auto* me = localUser()) {
-                me->setStatus("0");
+                me->setUserStatus(UserStatus::Available);
             }
         } else {
             auto* statusSheet = sheet();

@@ -16,7 +16,6 @@ class GroupAndUserNameFormatter {
     explicit GroupAndUserNameFormatter(bool forUser = false) : forUser_(forUser) {}
 
     bool forUser() const { return forUser_; }
-    void setForUser(bool forUser) { forUser_ = forUser; }
 
     PartialCheck isPartialStringValid(std::string_view partial) const;
     // Nothing for nothing; else the text, cleaned when the rules ask for it.

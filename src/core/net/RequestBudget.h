@@ -30,8 +30,6 @@ class RequestBudget {
     void settled(const AsyncTcpSocket& socket);
     void forget(const AsyncTcpSocket& socket);
 
-    std::uint64_t bufferedBytes() const { return total_; }
-
   private:
     struct Entry {
         std::weak_ptr<AsyncTcpSocket> socket;

@@ -420,7 +420,7 @@ void TCPserver::exchangeFailed(Exchange& exchange, long code, const std::string&
 }
 
 void TCPserver::recipientUnreachable(Exchange& exchange) {
-    exchange.recipient->setStatus("10");
+    exchange.recipient->setUserStatus(UserStatus::Offline);
     if (auto message = exactly<Message>(exchange.message);
         message && hooks_.SendOfflineMessageIfNeeded) {
         hooks_.SendOfflineMessageIfNeeded(*exchange.recipient, message);

@@ -196,17 +196,6 @@ long long UserDefaults::integerForKey(std::string_view key) const {
     return 0;
 }
 
-double UserDefaults::doubleForKey(std::string_view key) const {
-    const nlohmann::json* value = find(key);
-    if (value == nullptr)
-        return 0.0;
-    if (value->is_boolean())
-        return value->get<bool>() ? 1.0 : 0.0;
-    if (value->is_number())
-        return value->get<double>();
-    return 0.0;
-}
-
 std::string UserDefaults::stringForKey(std::string_view key) const {
     const nlohmann::json* value = find(key);
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
@@ -231,12 +220,6 @@ void UserDefaults::setBool(std::string_view key, bool value) {
 }
 
 void UserDefaults::setInteger(std::string_view key, long long value) {
-    store(key, nlohmann::json(value));
-}
-
-void UserDefaults::setDouble(std::string_view key, double value) {
-    if (!std::isfinite(value))
-        return;  // JSON has no form for it
     store(key, nlohmann::json(value));
 }
 

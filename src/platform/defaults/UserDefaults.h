@@ -50,7 +50,6 @@ class UserDefaults {
 
     bool boolForKey(std::string_view key) const;
     long long integerForKey(std::string_view key) const;
-    double doubleForKey(std::string_view key) const;
     std::string stringForKey(std::string_view key) const;
     std::optional<nlohmann::json> arrayForKey(std::string_view key) const;
     // Any value, stored or registered.
@@ -58,7 +57,6 @@ class UserDefaults {
 
     void setBool(std::string_view key, bool value);
     void setInteger(std::string_view key, long long value);
-    void setDouble(std::string_view key, double value);  // ignores NaN and infinities
     void setString(std::string_view key, std::string_view value);
     void setObject(std::string_view key, nlohmann::json value);
     // Drops the stored value; the registered one applies again.

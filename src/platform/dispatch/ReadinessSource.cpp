@@ -59,10 +59,10 @@ std::shared_ptr<ReadinessSource> ReadinessSource::create(Kind kind, int fd,
 ReadinessSource::ReadinessSource(Private, Kind kind, Descriptor descriptor,
                                  std::shared_ptr<Runtime> runtime,
                                  std::shared_ptr<SerialQueue> queue)
-    : kind_(kind),
+    : DispatchSource(std::move(queue)),
+      kind_(kind),
       descriptor_(descriptor),
-      runtime_(std::move(runtime)),
-      queue_(std::move(queue)) {}
+      runtime_(std::move(runtime)) {}
 
 ReadinessSource::~ReadinessSource() {
     std::lock_guard lock(mutex_);
@@ -81,51 +81,15 @@ void ReadinessSource::setEventHandler(EventHandler handler) {
     eventHandler_ = std::move(handler);
 }
 
-void ReadinessSource::setCancelHandler(std::function<void()> handler) {
-    std::lock_guard lock(mutex_);
-    cancelHandler_ = std::move(handler);
+void ReadinessSource::resumedLocked() {
+    hangUpDelivered_ = false;
+    waiting_ = false;  // what the reactor said while suspended is looked at anew
+    armLocked(Via::Caller);
 }
 
-void ReadinessSource::resume() {
-    std::lock_guard lock(mutex_);
-    if (cancelled_ || suspendCount_ == 0) {
-        return;
-    }
-    if (--suspendCount_ == 0) {
-        hangUpDelivered_ = false;
-        waiting_ = false;  // what the reactor said while suspended is looked at anew
-        armLocked(Via::Caller);
-    }
-}
-
-void ReadinessSource::suspend() {
-    std::lock_guard lock(mutex_);
-    if (!cancelled_) {
-        ++suspendCount_;
-    }
-}
-
-void ReadinessSource::cancel() {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelled_) {
-            return;
-        }
-        cancelled_ = true;
-        ++generation_;
-        detachLocked();
-        handler = std::move(cancelHandler_);
-        eventHandler_ = nullptr;
-    }
-    if (handler) {
-        queue_->async(std::move(handler));
-    }
-}
-
-bool ReadinessSource::isCancelled() const {
-    std::lock_guard lock(mutex_);
-    return cancelled_;
+void ReadinessSource::cancelledLocked() {
+    detachLocked();
+    eventHandler_ = nullptr;
 }
 
 void ReadinessSource::reactorReported() {

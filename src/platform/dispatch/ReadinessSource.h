@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/dispatch/DescriptorRegistry.h"
+#include "platform/dispatch/DispatchSource.h"
 #include "platform/dispatch/SerialQueue.h"
 
 namespace corvaline::dispatch {
@@ -16,7 +17,8 @@ class Runtime;
 // event handler runs on the target queue, and runs again after it returns as long as the
 // condition holds. Created suspended (call resume once to start). The descriptor stays owned
 // by the caller; the cancel handler is the place to close it. Callable from any thread.
-class ReadinessSource : public std::enable_shared_from_this<ReadinessSource> {
+class ReadinessSource final : public DispatchSource,
+                              public std::enable_shared_from_this<ReadinessSource> {
   public:
     enum class Kind { Read, Write };
     // What a read source's descriptor is. FIONREAD counts its bytes; when it counts none, a
@@ -40,20 +42,10 @@ class ReadinessSource : public std::enable_shared_from_this<ReadinessSource> {
     ReadinessSource(Private, Kind kind, Descriptor descriptor, std::shared_ptr<Runtime> runtime,
                     std::shared_ptr<SerialQueue> queue);
     ~ReadinessSource();
-    ReadinessSource(const ReadinessSource&) = delete;
-    ReadinessSource& operator=(const ReadinessSource&) = delete;
 
+    // A condition that arose while suspended is delivered after the resume; reports of the
+    // reactor that come after a cancel are ignored.
     void setEventHandler(EventHandler handler);
-    void setCancelHandler(std::function<void()> handler);
-
-    // Suspensions nest; the source delivers only when every suspend was matched by a resume.
-    // A condition that arose while suspended is delivered after the resume.
-    void resume();
-    void suspend();
-    // Stops delivery for good and posts the cancel handler to the queue; reports of the
-    // reactor that come after are ignored.
-    void cancel();
-    bool isCancelled() const;
 
     int fd() const { return registration_->fd(); }
 
@@ -62,6 +54,8 @@ class ReadinessSource : public std::enable_shared_from_this<ReadinessSource> {
 
   private:
     enum class Via { Caller, Reactor, Queue };
+    void resumedLocked() override;
+    void cancelledLocked() override;
     void detachLocked();
     void armLocked(Via via);
     void checkLocked(Via via);
@@ -70,20 +64,14 @@ class ReadinessSource : public std::enable_shared_from_this<ReadinessSource> {
     const Kind kind_;
     const Descriptor descriptor_;
     const std::shared_ptr<Runtime> runtime_;
-    const std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<DescriptorRegistry::Registration> registration_;  // set once, by create
-    mutable std::mutex mutex_;
     bool registered_ = true;  // counted as a user of the descriptor's registration
     EventHandler eventHandler_;
-    std::function<void()> cancelHandler_;
-    int suspendCount_ = 1;
-    bool cancelled_ = false;
     bool waiting_ = false;     // resumed, and nothing to deliver at the last look
     bool delivering_ = false;  // an event is posted to the queue and has not run yet
     bool hangUpDelivered_ = false;
     bool countsBytes_ = true;  // FIONREAD works on the descriptor (not on a listener)
     bool refused_ = false;     // the reactor cannot watch the descriptor: poll decides
-    unsigned generation_ = 0;
 };
 
 }  // namespace corvaline::dispatch

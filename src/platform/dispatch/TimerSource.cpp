@@ -21,7 +21,7 @@ std::shared_ptr<TimerSource> TimerSource::create(std::shared_ptr<SerialQueue> qu
 }
 
 TimerSource::TimerSource(Private, std::shared_ptr<SerialQueue> queue)
-    : queue_(std::move(queue)), runtime_(Runtime::shared()) {}
+    : DispatchSource(std::move(queue)), runtime_(Runtime::shared()) {}
 
 TimerSource::~TimerSource() {
     std::lock_guard lock(mutex_);
@@ -31,11 +31,6 @@ TimerSource::~TimerSource() {
 void TimerSource::setEventHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     eventHandler_ = std::move(handler);
-}
-
-void TimerSource::setCancelHandler(std::function<void()> handler) {
-    std::lock_guard lock(mutex_);
-    cancelHandler_ = std::move(handler);
 }
 
 void TimerSource::setTimer(Seconds start, Seconds interval) {
@@ -59,14 +54,7 @@ void TimerSource::setTimer(Seconds start, Seconds interval) {
     armLocked();
 }
 
-void TimerSource::resume() {
-    std::lock_guard lock(mutex_);
-    if (cancelled_ || suspendCount_ == 0) {
-        return;
-    }
-    if (--suspendCount_ > 0) {
-        return;
-    }
+void TimerSource::resumedLocked() {
     if (missedFire_) {
         missedFire_ = false;
         queue_->async(
@@ -75,34 +63,9 @@ void TimerSource::resume() {
     armLocked();
 }
 
-void TimerSource::suspend() {
-    std::lock_guard lock(mutex_);
-    if (!cancelled_) {
-        ++suspendCount_;
-    }
-}
-
-void TimerSource::cancel() {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelled_) {
-            return;
-        }
-        cancelled_ = true;
-        ++generation_;
-        disarmLocked();
-        handler = std::move(cancelHandler_);
-        eventHandler_ = nullptr;
-    }
-    if (handler) {
-        queue_->async(std::move(handler));
-    }
-}
-
-bool TimerSource::isCancelled() const {
-    std::lock_guard lock(mutex_);
-    return cancelled_;
+void TimerSource::cancelledLocked() {
+    disarmLocked();
+    eventHandler_ = nullptr;
 }
 
 void TimerSource::armLocked() {

@@ -1,19 +1,14 @@
 // Class operations: name resolution and socket-address conversion.
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/socket.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "sockets/SocketAddress.h"
 #include "sockets/tcp/AsyncTcpSocket.h"
-#include "sockets/tcp/TcpInternal.h"
 
 namespace corvaline {
 namespace {
-
-using detail::bytesOf;
 
 // The family field at the start of every socket address; 0 when the buffer is too short.
 sa_family_t familyOf(const Data& address) {
@@ -28,49 +23,8 @@ sa_family_t familyOf(const Data& address) {
 
 std::vector<Data> AsyncTcpSocket::lookupHost(const std::string& host, std::uint16_t port,
                                              std::optional<Error>* error) {
-    std::vector<Data> addresses;
     std::optional<Error> failure;
-    if (host == "localhost" || host == "loopback") {
-        sockaddr_in address4{};
-        address4.sin_family = AF_INET;
-        address4.sin_port = htons(port);
-        address4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sockaddr_in6 address6{};
-        address6.sin6_family = AF_INET6;
-        address6.sin6_port = htons(port);
-        address6.sin6_addr = in6addr_loopback;
-        addresses = {bytesOf(address4), bytesOf(address6)};
-    } else {
-        char service[8];
-        std::snprintf(service, sizeof service, "%hu", port);
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        addrinfo* results = nullptr;
-        int status = ::getaddrinfo(host.c_str(), service, &hints, &results);
-        if (status != 0) {
-            failure = gaiError(status);
-        } else {
-            for (addrinfo* result = results; result; result = result->ai_next) {
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(result->ai_addr);
-                if (result->ai_family == AF_INET) {
-                    addresses.emplace_back(bytes, bytes + result->ai_addrlen);
-                } else if (result->ai_family == AF_INET6) {
-                    sockaddr_in6 address6{};
-                    std::memcpy(&address6, result->ai_addr, sizeof address6);
-                    if (address6.sin6_port == 0) {
-                        address6.sin6_port = htons(port);
-                    }
-                    addresses.push_back(bytesOf(address6));
-                }
-            }
-            ::freeaddrinfo(results);
-            if (addresses.empty()) {
-                failure = gaiError(EAI_FAIL);
-            }
-        }
-    }
+    auto addresses = corvaline::lookupHost(host, port, SOCK_STREAM, &failure);
     if (error) {
         *error = failure;
     }

@@ -213,16 +213,6 @@ void AsyncUdpSocket::setPreferIPv6() {
     runAsync([this] { config_ = (config_ | kPreferIPv6) & ~kPreferIPv4; });
 }
 
-void AsyncUdpSocket::setIPVersionNeutral() {
-    runAsync([this] { config_ &= ~(kPreferIPv4 | kPreferIPv6); });
-}
-
-std::uint16_t AsyncUdpSocket::maxReceiveIPv4BufferSize() const {
-    std::uint16_t result = 0;
-    runSync([&] { result = max4ReceiveSize_; });
-    return result;
-}
-
 void AsyncUdpSocket::setMaxReceiveIPv4BufferSize(std::uint16_t size) {
     runAsync([this, size] { max4ReceiveSize_ = size; });
 }

@@ -99,8 +99,6 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
     bool isIPVersionNeutral() const;
     void setPreferIPv4();
     void setPreferIPv6();
-    void setIPVersionNeutral();
-    std::uint16_t maxReceiveIPv4BufferSize() const;
     void setMaxReceiveIPv4BufferSize(std::uint16_t size);
     std::uint32_t maxReceiveIPv6BufferSize() const;
     void setMaxReceiveIPv6BufferSize(std::uint32_t size);
@@ -133,7 +131,6 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
     bool leaveMulticastGroup(const std::string& group, const std::string& interface,
                              Error* error = nullptr);
     bool sendIPv4MulticastOnInterface(const std::string& interface, Error* error = nullptr);
-    bool sendIPv6MulticastOnInterface(const std::string& interface, Error* error = nullptr);
 
     // Sending: queued in order, one datagram at a time, each reported once (sent or not sent)
     // unless the socket closes first. The bytes are held, not copied. Empty data is ignored. A
@@ -175,7 +172,6 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
     std::optional<Data> localAddress();
     std::optional<std::string> localHost();
     std::uint16_t localPort();
-    std::optional<Data> localAddress_IPv4();
     std::optional<std::string> localHost_IPv4();
     std::uint16_t localPort_IPv4();
     std::optional<Data> localAddress_IPv6();
@@ -266,7 +262,6 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
 
     // System sockets.
     Endpoint& endpoint(int family) { return family == AF_INET ? socket4_ : socket6_; }
-    bool isFamilyUsable(int family) const;
     // Makes the system sockets of the given families (when none exist yet).
     bool createSockets(bool use4, bool use6, Error* error);
     bool createEnabledSockets(Error* error);
@@ -322,7 +317,7 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
     bool preJoin(Error* error) const;
     bool performMulticastRequest(bool join, const std::string& group,
                                  const std::optional<std::string>& interface, Error* error);
-    bool setMulticastInterface(int family, const std::string& interface, Error* error);
+    bool setMulticastInterface(const std::string& interface, Error* error);
 
     // Cached endpoint queries.
     void maybeUpdateCachedLocalAddressInfo(Endpoint& endpoint);

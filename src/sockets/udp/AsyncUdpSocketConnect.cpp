@@ -255,42 +255,29 @@ bool AsyncUdpSocket::performMulticastRequest(bool join, const std::string& group
 
 bool AsyncUdpSocket::sendIPv4MulticastOnInterface(const std::string& interface, Error* error) {
     bool result = false;
-    runSync([&] { result = setMulticastInterface(AF_INET, interface, error); });
+    runSync([&] { result = setMulticastInterface(interface, error); });
     return result;
 }
 
-bool AsyncUdpSocket::sendIPv6MulticastOnInterface(const std::string& interface, Error* error) {
-    bool result = false;
-    runSync([&] { result = setMulticastInterface(AF_INET6, interface, error); });
-    return result;
-}
-
-bool AsyncUdpSocket::setMulticastInterface(int family, const std::string& interface, Error* error) {
+bool AsyncUdpSocket::setMulticastInterface(const std::string& interface, Error* error) {
     if (!preOpWithSockets(error)) {
         return false;
     }
     std::optional<Data> interface4;
     std::optional<Data> interface6;
     interfaceAddresses(interface, 0, &interface4, &interface6);
-    bool is4 = family == AF_INET;
-    if (!(is4 ? interface4 : interface6)) {
+    if (!interface4) {
         if (error) {
-            *error = badParamError(
-                is4 ? "Unknown interface. Specify valid interface by IP address."
-                    : "Unknown interface. Specify valid interface by name (e.g. \"en1\").");
+            *error = badParamError("Unknown interface. Specify valid interface by IP address.");
         }
         return false;
     }
-    int fd = endpoint(family).fd;
-    if (fd == -1) {
+    if (socket4_.fd == -1) {
         return false;
     }
-    if (is4) {
-        in_addr address = sockaddr4Of(*interface4).sin_addr;
-        return setSocketOption(fd, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address, error);
-    }
-    std::uint32_t index = interfaceIndexOfAddress(*interface6);
-    return setSocketOption(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &index, sizeof index, error);
+    in_addr address = sockaddr4Of(*interface4).sin_addr;
+    return setSocketOption(socket4_.fd, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address,
+                           error);
 }
 
 }  // namespace corvaline

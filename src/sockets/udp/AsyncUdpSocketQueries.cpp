@@ -60,10 +60,6 @@ std::uint16_t AsyncUdpSocket::localPort() {
     return localCacheField(0, &Endpoint::cachedLocalPort);
 }
 
-std::optional<Data> AsyncUdpSocket::localAddress_IPv4() {
-    return localCacheField(AF_INET, &Endpoint::cachedLocalAddress);
-}
-
 std::optional<std::string> AsyncUdpSocket::localHost_IPv4() {
     return localCacheField(AF_INET, &Endpoint::cachedLocalHost);
 }

@@ -29,13 +29,6 @@ socklen_t addressLength(const Data& address) {
 
 }  // namespace
 
-bool AsyncUdpSocket::isFamilyUsable(int family) const {
-    const Endpoint& socket = family == AF_INET ? socket4_ : socket6_;
-    std::uint16_t disabled = family == AF_INET ? kIPv4Disabled : kIPv6Disabled;
-    std::uint32_t deactivated = family == AF_INET ? kIPv4Deactivated : kIPv6Deactivated;
-    return socket.fd != -1 && (config_ & disabled) == 0 && (flags_ & deactivated) == 0;
-}
-
 bool AsyncUdpSocket::createEnabledSockets(Error* error) {
     return createSockets((config_ & kIPv4Disabled) == 0, (config_ & kIPv6Disabled) == 0, error);
 }

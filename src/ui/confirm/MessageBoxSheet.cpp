@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace corvaline::ui {
@@ -10,13 +11,13 @@ namespace corvaline::ui {
 std::string ConfirmationKeyForType(int type) {
     switch (type) {
         case 1:
-            return "deleteUserConfirmation";
+            return std::string(defaults::kDeleteUserConfirmation);
         case 2:
-            return "deteleGroupConfirmation";  // spelled so in stored settings
+            return std::string(defaults::kDeleteGroupConfirmation);
         case 3:
-            return "showFileTransferPanelRequest";
+            return std::string(defaults::kShowFileTransferPanelRequest);
         default:
-            return "leaveConversationConfirmation";
+            return std::string(defaults::kLeaveConversationConfirmation);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/model/events/UserKey.h"
 #include "core/model/services/UserInterface.h"
 #include "platform/observers/ObservationToken.h"
 #include "platform/runloop/Executor.h"
@@ -84,7 +85,6 @@ class Conversation : public MessageWindowController {
     QLabel* typingLabel() const { return typing_; }
     QListWidget* membersList() const { return members_; }
     QMenu* conversationMenu() const { return menu_; }
-    QAction* inviteAction() const { return invite_; }
     QAction* sendFilesAction() const { return sendFiles_; }
     // The file-transfer items in the history text, in its order.
     std::vector<FileTransferView*> transferItems() const;
@@ -98,9 +98,11 @@ class Conversation : public MessageWindowController {
 
   private:
     class Adapter;
+    // What the window follows of a member: its name and status, and (log) its status text,
+    // typing and one-to-one history.
     struct Observations {
-        ObservationToken name, status;               // status group
-        ObservationToken statusString, typing, log;  // log group
+        bool status = false;
+        bool log = false;
         QString knownName;
         bool knownOffline = false;
     };
@@ -124,8 +126,9 @@ class Conversation : public MessageWindowController {
     // Members and their observation.
     void subscribeToUsers(const std::vector<User*>& users, bool inFull);
     void unSubscribeFromUser(User& user, bool withLog, bool andStatus);
-    void userChanged(User& user, std::string_view key);
-    void nameChanged(User& user);
+    // Starts following the members' changes (once; observed_ says whose).
+    void observeUsers();
+    void userChanged(User& user, UserKey key);
     void addSystemLine(const std::string& text, bool error);
     void observeChatLog();
     void reloadMembers();
@@ -148,6 +151,8 @@ class Conversation : public MessageWindowController {
     bool personal_ = false;
     std::size_t logEntries_ = 0;
     std::map<User*, Observations> observed_;
+    ObservationToken userEvents_;
+    ObservationToken userLogs_;
     ObservationToken chatLog_;
     TimerHandle typingTimer_;
     SavedFrame* frame_;

@@ -6,10 +6,10 @@
 #include "core/model/entities/SystemMessage.h"
 #include "core/model/entities/User.h"
 #include "core/model/entities/UserStatus.h"
+#include "core/model/events/ModelEvents.h"
 #include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "ui/conversation/Conversation.h"
 
 namespace corvaline::ui {
@@ -32,21 +32,41 @@ bool contains(const std::vector<User*>& users, const User* user) {
 }  // namespace
 
 void Conversation::subscribeToUsers(const std::vector<User*>& users, bool inFull) {
+    observeUsers();
     for (auto* user : users) {
         auto& observed = observed_[user];
         observed.knownName = QString::fromStdString(user->name());
         observed.knownOffline = isOffline(*user);
-        observed.name = user->observe("name", [this, user] { userChanged(*user, "name"); });
-        observed.status = user->observe("status", [this, user] { userChanged(*user, "status"); });
-        if (!inFull) {
-            continue;
-        }
-        observed.statusString =
-            user->observe("statusString", [this, user] { userChanged(*user, "statusString"); });
-        observed.typing = user->observe("typingReceived", [this, user] { typingChanged(*user); });
-        observed.log = NotificationCenter::defaultCenter().addObserver(
-            "logUpdated", user, [this](const Notification&) { updateLog(); });
+        observed.status = true;
+        observed.log = observed.log || inFull;
     }
+}
+
+void Conversation::observeUsers() {
+    if (userEvents_) {
+        return;
+    }
+    auto& events = ModelEvents::shared();
+    userEvents_ = events.observeUserChanged([this](User& user, UserKey key) {
+        const auto found = observed_.find(&user);
+        if (found == observed_.end()) {
+            return;
+        }
+        const Observations& observed = found->second;
+        if (observed.status && (key == UserKey::kName || key == UserKey::kStatus)) {
+            userChanged(user, key);
+        } else if (observed.log && key == UserKey::kStatusString) {
+            userChanged(user, key);
+        } else if (observed.log && key == UserKey::kTypingReceived) {
+            typingChanged(user);
+        }
+    });
+    userLogs_ = events.observeUserHistoryUpdated([this](User& user) {
+        if (const auto found = observed_.find(&user);
+            found != observed_.end() && found->second.log) {
+            updateLog();
+        }
+    });
 }
 
 void Conversation::unSubscribeFromUser(User& user, bool withLog, bool andStatus) {
@@ -55,23 +75,19 @@ void Conversation::unSubscribeFromUser(User& user, bool withLog, bool andStatus)
         return;
     }
     auto& observed = found->second;
-    if (withLog) {
-        observed.statusString.remove();
-        observed.typing.remove();
-        observed.log.remove();
-    }
-    if (andStatus) {
-        observed.name.remove();
-        observed.status.remove();
-    }
-    if (!observed.name && !observed.log) {
+    observed.log = observed.log && !withLog;
+    observed.status = observed.status && !andStatus;
+    if (!observed.status && !observed.log) {
         observed_.erase(found);
     }
 }
 
 void Conversation::observeChatLog() {
-    chatLog_ = NotificationCenter::defaultCenter().addObserver(
-        "logUpdated", chat_.get(), [this](const Notification&) { updateLog(); });
+    chatLog_ = ModelEvents::shared().observeChatHistoryUpdated([this](Chat& chat) {
+        if (&chat == chat_.get()) {
+            updateLog();
+        }
+    });
 }
 
 void Conversation::addSystemLine(const std::string& text, bool error) {
@@ -81,8 +97,8 @@ void Conversation::addSystemLine(const std::string& text, bool error) {
     }
 }
 
-void Conversation::userChanged(User& user, std::string_view key) {
-    if (key == "name") {
+void Conversation::userChanged(User& user, UserKey key) {
+    if (key == UserKey::kName) {
         auto& known = observed_[&user].knownName;
         const QString now = QString::fromStdString(user.name());
         const QString before = std::exchange(known, now);

@@ -23,7 +23,6 @@ class SpellChecker {
     SpellChecker(const SpellChecker&) = delete;
     SpellChecker& operator=(const SpellChecker&) = delete;
 
-    bool hasDictionary() const { return !dictionaries_.empty(); }
     bool isCorrect(const QString& word) const;
     // Suggestions of the first dictionary that has any.
     QStringList suggestions(const QString& word) const;

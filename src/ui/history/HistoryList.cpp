@@ -26,8 +26,8 @@ HistoryList::HistoryList(ObjectContext& context, QObject* parent)
     const auto soon = [this](auto&&...) { rebuildSoon(); };
     observations_.push_back(events.observeUserInserted(soon));
     observations_.push_back(events.observeUserRemoved(soon));
-    observations_.push_back(events.observeUserChanged("name", soon));
-    observations_.push_back(events.observeUserChanged("icon", soon));
+    observations_.push_back(events.observeUserChanged(UserKey::kName, soon));
+    observations_.push_back(events.observeUserChanged(UserKey::kIcon, soon));
     // A chat gets its row with its first message.
     observations_.push_back(events.observeChatHistoryAppended([this](Chat& chat, LogEntry&) {
         if (rowOf(&chat) < 0) {

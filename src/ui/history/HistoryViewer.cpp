@@ -20,7 +20,6 @@
 #include "core/model/entities/User.h"
 #include "core/model/events/ModelEvents.h"
 #include "core/model/store/AppStore.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "ui/controls/CloseKeys.h"
 #include "ui/controls/FocusChoosesRow.h"
 #include "ui/controls/RecentFolder.h"
@@ -163,10 +162,12 @@ void HistoryViewer::selectionChanged() {
     }
     text_->setPlainText(tr("loading…"));
     auto& events = ModelEvents::shared();
-    const auto soon = [this](const Notification&) { updateLogSoon(); };
     if (auto* user = dynamic_cast<User*>(item.get())) {
-        logObservations_.push_back(
-            NotificationCenter::defaultCenter().addObserver("logUpdated", user, soon));
+        logObservations_.push_back(events.observeUserHistoryUpdated([this, user](User& changed) {
+            if (&changed == user) {
+                updateLogSoon();
+            }
+        }));
         logObservations_.push_back(
             events.observeUserHistoryAppended([this, user](User& changed, LogEntry&) {
                 if (&changed == user) {
@@ -174,8 +175,11 @@ void HistoryViewer::selectionChanged() {
                 }
             }));
     } else if (auto* chat = dynamic_cast<Chat*>(item.get())) {
-        logObservations_.push_back(
-            NotificationCenter::defaultCenter().addObserver("logUpdated", chat, soon));
+        logObservations_.push_back(events.observeChatHistoryUpdated([this, chat](Chat& changed) {
+            if (&changed == chat) {
+                updateLogSoon();
+            }
+        }));
         logObservations_.push_back(
             events.observeChatHistoryAppended([this, chat](Chat& changed, LogEntry&) {
                 if (&changed == chat) {

@@ -40,8 +40,6 @@ class PrintingTextView : public QTextBrowser {
     QStringList printTo(QPrinter& printer) const;
     // The message box naming them while it is open.
     QMessageBox* unprintableBox() const { return unprintableBox_; }
-    // The kept printer (none before the first print).
-    QPrinter* printInfo() const { return printer_.get(); }
 
   private:
     QString printJobName_;

@@ -89,14 +89,15 @@ QString statusText(const User& user, const std::string& code, Date now) {
         const double ago = seen ? std::chrono::duration<double>(now - *seen).count() : 0.0;
         return tr("Offline (%1)").arg(IntervalText::ParceInterval(ago));
     }
-    if (code == "0") {
-        return tr("Available");
-    }
-    if (code == "1") {
-        return tr("Busy");
-    }
-    if (code == "2") {
-        return tr("Away");
+    switch (statusFromCode(code).value_or(UserStatus::Offline)) {
+        case UserStatus::Available:
+            return tr("Available");
+        case UserStatus::Busy:
+            return tr("Busy");
+        case UserStatus::Away:
+            return tr("Away");
+        case UserStatus::Offline:
+            break;  // not offline after all: the code as it came
     }
     return QString::fromStdString(code);
 }

@@ -43,9 +43,9 @@ QPointer<UserInformationWindow>& currentToolTip() {
     return window;
 }
 
-bool isKeyOf(UserInfoText::Tab tab, std::string_view key) {
+bool isKeyOf(UserInfoText::Tab tab, UserKey key) {
     const auto keys = UserInfoText::keys(tab);
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
+    return std::find(keys.begin(), keys.end(), key.text()) != keys.end();
 }
 
 QTextBrowser* makeTextView() {
@@ -99,17 +99,17 @@ UserInformationWindow::UserInformationWindow(User& user)
             shouldCloseToolTip();
         }
     });
-    changes_ =
-        ModelEvents::shared().observeUserChanged([this](User& changed, std::string_view key) {
-            if (&changed != user_.get()) {
-                return;
-            }
-            const bool personal = isKeyOf(UserInfoText::Tab::Personal, key) || key == "userOffline";
-            if (personal || isKeyOf(UserInfoText::Tab::System, key)) {
-                UpdateInfo(personal);
-                UpdateWindowHeight();
-            }
-        });
+    changes_ = ModelEvents::shared().observeUserChanged([this](User& changed, UserKey key) {
+        if (&changed != user_.get()) {
+            return;
+        }
+        const bool personal =
+            isKeyOf(UserInfoText::Tab::Personal, key) || key == UserKey::kUserOffline;
+        if (personal || isKeyOf(UserInfoText::Tab::System, key)) {
+            UpdateInfo(personal);
+            UpdateWindowHeight();
+        }
+    });
     // A user deleted, or removed from the list, takes its windows with it.
     removed_ = ModelEvents::shared().observeUserRemoved([this](User& removed, Group&) {
         if (&removed == user_.get() && (removed.isDeleted() || removed.removed())) {

@@ -73,9 +73,7 @@ MassMessage::MassMessage(const std::vector<TreeItem*>& chosen, QWidget* parent)
 
     input_->setRecipients({[this] { return recipients(); }, [] { return nullptr; }, true});
     connect(send_, &QPushButton::clicked, input_, &TextViewForSending::sendMessage);
-    selectionUpdated_ = NotificationCenter::defaultCenter().addObserver(
-        "selectionUpdated", static_cast<SelectionHost*>(this),
-        [this](const Notification&) { updateSendButton(); });
+    selectionUpdated_ = observeSelection([this] { updateSendButton(); });
 
     auto* context = AppManagedObjectContext();
     auto* main = CoreServices::shared().mainQueue;

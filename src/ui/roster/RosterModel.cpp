@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/format/GroupAndUserNameFormatter.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/User.h"
 #include "core/model/events/ModelEvents.h"
@@ -37,7 +38,7 @@ bool isListed(const User& user) {
 
 RosterModel::RosterModel(ObjectContext& context, Executor& main, QObject* parent)
     : QAbstractItemModel(parent), context_(context), main_(main) {
-    hideOffline_ = UserDefaults::standard().boolForKey("hideOfflineUsers");
+    hideOffline_ = UserDefaults::standard().boolForKey(defaults::kHideOfflineUsers);
     rebuild();
     observe();
 }
@@ -140,7 +141,7 @@ void RosterModel::observe() {
         userChanged(user);
     }));
     observations_.push_back(
-        events.observeUserChanged([this](User& user, std::string_view) { userChanged(user); }));
+        events.observeUserChanged([this](User& user, UserKey) { userChanged(user); }));
     observations_.push_back(
         events.observeGroupInserted([this](Group& group) { insertGroup(group); }));
     observations_.push_back(
@@ -158,7 +159,7 @@ void RosterModel::observe() {
         endRemoveRows();
     }));
     observations_.push_back(UserDefaults::standard().observe(
-        "hideOfflineUsers", [this] { hideOfflineUsersChanged(); }));
+        defaults::kHideOfflineUsers, [this] { hideOfflineUsersChanged(); }));
 }
 
 void RosterModel::userChanged(User& user) {
@@ -358,7 +359,7 @@ void RosterModel::regroupRow(Group& group) {
 void RosterModel::hideOfflineUsersChanged() {
     Group::takeInGrouplessOfflineUsers(context_);
     beginResetModel();
-    hideOffline_ = UserDefaults::standard().boolForKey("hideOfflineUsers");
+    hideOffline_ = UserDefaults::standard().boolForKey(defaults::kHideOfflineUsers);
     rebuild();
     endResetModel();
 }

@@ -12,8 +12,7 @@ CheckBoxSubClass::CheckBoxSubClass(TreeItem& item, SelectionHost& host, QWidget*
     setTristate(true);
     setAutoFillBackground(true);  // it stands over the row's own text
     connect(this, &QCheckBox::clicked, this, &CheckBoxSubClass::clicked);
-    updated_ = NotificationCenter::defaultCenter().addObserver(
-        "selectionUpdated", &host_, [this](const Notification&) { updateValue(); });
+    updated_ = host_.observeSelection([this] { updateValue(); });
     updateTitle();
     updateValue();
 }

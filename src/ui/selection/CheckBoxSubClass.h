@@ -16,7 +16,7 @@ class SelectionHost;
 
 // The tick box of one list row: a user's is on while the user is chosen; a group's is on when
 // all its shown users are chosen, off when none is, mixed otherwise. Clicking a group chooses
-// or drops all its shown users. Every box follows "selectionUpdated" of its window. The box
+// or drops all its shown users. Every box follows the selection of its window. The box
 // holds its row's item weakly: once the model has deleted it (the list lets the box go a
 // moment later), the box does nothing. GUI thread.
 class CheckBoxSubClass : public QCheckBox {

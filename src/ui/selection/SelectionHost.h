@@ -3,8 +3,10 @@
 #include <set>
 #include <vector>
 
-#include "platform/notifications/NotificationCenter.h"
+#include <functional>
+
 #include "platform/observers/ObservationToken.h"
+#include "platform/observers/ObserverList.h"
 
 namespace corvaline {
 class Group;
@@ -32,13 +34,18 @@ class SelectionHost {
     // The users the list shows under the group.
     virtual std::vector<User*> shownUsers(Group& group) const = 0;
 
-    // Tells every check box of this window that the selection changed ("selectionUpdated").
-    void selectionUpdated() { NotificationCenter::defaultCenter().post("selectionUpdated", this); }
+    // Called after each change of the selection (the check boxes and the window follow it).
+    ObservationToken observeSelection(std::function<void()> callback) {
+        return selectionObservers_.add({}, std::move(callback));
+    }
+    // Tells every observer of the selection that it changed.
+    void selectionUpdated() { selectionObservers_.notify({}); }
 
   private:
     void forget(TreeItem& item);
 
     std::set<TreeItem*> selection_;
+    ObserverMap<> selectionObservers_;
     ObservationToken userRemoved_;
     ObservationToken groupRemoved_;
 };

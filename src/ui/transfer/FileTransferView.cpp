@@ -8,6 +8,7 @@
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/FileTransfer.h"
+#include "core/model/events/ModelEvents.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/format/ByteCounts.h"
 #include "ui/format/ScreenPoints.h"
@@ -82,12 +83,24 @@ FileTransferView::FileTransferView(FileTransfer& transfer, QWidget* parent)
 
     fontSizeObservation_ =
         UserDefaults::standard().observe(defaults::kFontSize, [this] { updateSizes(); });
-    bytesObservation_ = transfer_->observe("bytesReceived", [this] {
-        updateLeftString();
-        updateProgress();
-    });
-    filesObservation_ = transfer_->observe("filesTransferred", [this] { updateTopString(); });
-    stateObservation_ = transfer_->observe("transferState", [this] {
+    auto& events = ModelEvents::shared();
+    bytesObservation_ =
+        events.observeTransferProgressChanged([this](FileTransfer& transfer, std::int64_t) {
+            if (&transfer == transfer_.get()) {
+                updateLeftString();
+                updateProgress();
+            }
+        });
+    filesObservation_ =
+        events.observeTransferFilesTransferredChanged([this](FileTransfer& transfer) {
+            if (&transfer == transfer_.get()) {
+                updateTopString();
+            }
+        });
+    stateObservation_ = events.observeTransferStateChanged([this](FileTransfer& transfer) {
+        if (&transfer != transfer_.get()) {
+            return;
+        }
         updateTopString();
         updateLeftString();
         updateAllowString();

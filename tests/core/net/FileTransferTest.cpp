@@ -20,7 +20,6 @@
 #include "core/net/NetTest.h"
 #include "core/net/TransferPeer.h"
 #include "platform/locale/DateTimeFormat.h"
-#include "platform/notifications/NotificationCenter.h"
 
 namespace corvaline::testing {
 namespace {
@@ -124,8 +123,8 @@ class FileTransferTest : public NetTest {
         setDefault("sounds.onIncomingFile", true);
         peer_ = addUser("A4242", "0");
         peer_->setIp("127.0.0.1");
-        logObserver_ = NotificationCenter::defaultCenter().addObserver(
-            "logUpdated", nullptr, [this](const Notification& notice) { decide(notice.object); });
+        logObserver_ =
+            ModelEvents::shared().observeUserHistoryUpdated([this](User& user) { decide(user); });
     }
 
     void TearDown() override {
@@ -141,9 +140,9 @@ class FileTransferTest : public NetTest {
 
     void listen() { files_ = FILEserver::create(mainQueue()); }
 
-    void decide(const void* object) {
+    void decide(const User& changed) {
         for (const auto& user : userList_->allUsersWithoutOffline(false, false)) {
-            if (user.get() != object) {
+            if (user.get() != &changed) {
                 continue;
             }
             for (const auto& entry : user->lastLogEnties(0)) {
@@ -552,13 +551,12 @@ TEST_F(FileTransferTest, ATransferThatBreaksOffLeavesNoCompleteLookingFile) {
 
     // The receiver cancels a running transfer: its partial file goes too.
     std::shared_ptr<FileTransfer> cancelled;
-    const auto token = NotificationCenter::defaultCenter().addObserver(
-        "logUpdated", nullptr, [&](const Notification&) {
-            if (!incoming_.empty() && incoming_.back() != received && !cancelled) {
-                cancelled = incoming_.back();
-                real_.postAfter(Duration(0.2), [&] { cancelled->ContinueTransfer(0); });
-            }
-        });
+    const auto token = ModelEvents::shared().observeUserHistoryUpdated([&](User&) {
+        if (!incoming_.empty() && incoming_.back() != received && !cancelled) {
+            cancelled = incoming_.back();
+            real_.postAfter(Duration(0.2), [&] { cancelled->ContinueTransfer(0); });
+        }
+    });
     withPeer([&] {
         return Peer::connect(FileTransfer::kPort,
                              {Peer::Write(offerLine("0", "1", "2000000")), Peer::ReadLine(),

@@ -51,7 +51,7 @@ TEST_F(UserDefaultsTest, StoredValueBeatsRegisteredAndSurvivesReload) {
         defaults.setInteger("fontSize", 24);
         defaults.setString("awayMessage", "Bin weg – später");
         defaults.setBool("keepFocus", true);
-        defaults.setDouble("ratio", 2.5);
+        defaults.setObject("ratio", 2.5);
         defaults.setObject("broadcasts", nlohmann::json::array({"10.0.0.255"}));
         EXPECT_EQ(defaults.integerForKey("fontSize"), 24);
         EXPECT_FALSE(defaults.lastWriteError());
@@ -62,7 +62,7 @@ TEST_F(UserDefaultsTest, StoredValueBeatsRegisteredAndSurvivesReload) {
     EXPECT_EQ(reloaded.integerForKey("fontSize"), 24);
     EXPECT_EQ(reloaded.stringForKey("awayMessage"), "Bin weg – später");
     EXPECT_TRUE(reloaded.boolForKey("keepFocus"));
-    EXPECT_EQ(reloaded.doubleForKey("ratio"), 2.5);
+    EXPECT_EQ(reloaded.objectForKey("ratio"), nlohmann::json(2.5));
     EXPECT_EQ(reloaded.arrayForKey("broadcasts"), nlohmann::json::array({"10.0.0.255"}));
     EXPECT_EQ(reloaded.arrayForKey("hotKey"), nlohmann::json::array({0x60000u, 1u}));
     // Values of another type read as nothing rather than failing.

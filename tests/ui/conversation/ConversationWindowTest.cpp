@@ -17,7 +17,7 @@
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
-#include "platform/notifications/NotificationCenter.h"
+#include "core/model/events/ModelEvents.h"
 #include "ui/conversation/ButtonForList.h"
 #include "ui/conversation/InviteSheet.h"
 #include "ui/conversation/TextViewForReading.h"
@@ -106,12 +106,12 @@ TEST_F(ConversationWindowTest, NewEntriesAppearOnceAndRemovedOnesNeverFetchANega
         context_->deleteObject(*entry);
     }
     context_->save();
-    NotificationCenter::defaultCenter().post("logUpdated", ann_.get());
+    ModelEvents::shared().userHistoryUpdated(*ann_);
     EXPECT_EQ(shownMessages(*window).size(), 5);
 
     addMessage(*ann_, "m6");
-    NotificationCenter::defaultCenter().post("logUpdated", ann_.get());
-    NotificationCenter::defaultCenter().post("logUpdated", ann_.get());
+    ModelEvents::shared().userHistoryUpdated(*ann_);
+    ModelEvents::shared().userHistoryUpdated(*ann_);
     EXPECT_EQ(shownMessages(*window), (QStringList{"m1", "m2", "m3", "m4", "m5", "m6"}));
 }
 
@@ -122,7 +122,7 @@ TEST_F(ConversationWindowTest, StatusChangesReplaceTheStatusLine) {
     ann_->setStatus("1");
     EXPECT_EQ(historyLines(*window), (QStringList{"Ann is busy (lunch)"}));
     addMessage(*ann_, "m1");
-    NotificationCenter::defaultCenter().post("logUpdated", ann_.get());
+    ModelEvents::shared().userHistoryUpdated(*ann_);
     ann_->setStatus("10");
     EXPECT_EQ(historyLines(*window).last(),
               QStringLiteral("Ann is offline. However, you can leave them a message."));
@@ -210,7 +210,7 @@ TEST_F(ConversationWindowTest, TextIsAsManyPixelsAsFontSizeSays) {
             setDefault(std::string(defaults::kFontSize), fontSize);
             window->clearConversation();
             addMessage(*ann_, "m1");
-            NotificationCenter::defaultCenter().post("logUpdated", ann_.get());
+            ModelEvents::shared().userHistoryUpdated(*ann_);
         }
         EXPECT_EQ(QFontInfo(messageFont()).pixelSize(), fontSize);
         EXPECT_EQ(QFontInfo(window->messageTextView()->font()).pixelSize(), fontSize);
@@ -386,7 +386,7 @@ TEST_F(ConversationWindowTest, LeavesShrinkTheChatAndTheLastTurnsItIntoAPrivateW
 
     // From now on the window shows Ann's private history.
     addMessage(*ann_, "m1");
-    NotificationCenter::defaultCenter().post("logUpdated", ann_.get());
+    ModelEvents::shared().userHistoryUpdated(*ann_);
     EXPECT_EQ(chatLines().last(), QStringLiteral("m1"));
 }
 
@@ -527,7 +527,7 @@ TEST_F(ConversationWindowTest, ClearingShowsOnlyLaterEntries) {
     window->clearConversation();
     EXPECT_TRUE(window->conversationTextView()->document()->isEmpty());
     addMessage(*ann_, "m2");
-    NotificationCenter::defaultCenter().post("logUpdated", ann_.get());
+    ModelEvents::shared().userHistoryUpdated(*ann_);
     EXPECT_EQ(shownMessages(*window), QStringList{"m2"});
 }
 

@@ -18,7 +18,7 @@
 
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/FileTransfer.h"
-#include "platform/notifications/NotificationCenter.h"
+#include "core/model/events/ModelEvents.h"
 #include "support/TempFolder.h"
 #include "ui/conversation/Conversation.h"
 #include "ui/conversation/TextViewForReading.h"
@@ -52,7 +52,7 @@ class HistoryViewerTest : public ConversationTest {
     // A message recorded and announced as the core does.
     void record(User& user, const std::string& text) {
         addMessage(user, text);
-        NotificationCenter::defaultCenter().post("logUpdated", &user);
+        ModelEvents::shared().userHistoryUpdated(user);
     }
 
     QString me() const { return QString::fromStdString(userList_->me()->name()); }
@@ -146,7 +146,7 @@ TEST_F(HistoryViewerTest, ARunningTransferIsNeitherShownNorCountedUntilItFinishe
     addMessage(*ann_, "hello", true, 10);
     auto* window = open(ann_.get());
     auto transfer = addTransfer(*ann_, 1, FileTransfer::kRunning);
-    NotificationCenter::defaultCenter().post("logUpdated", ann_.get());
+    ModelEvents::shared().userHistoryUpdated(*ann_);
     settle();
     EXPECT_EQ(blocks(*window).size(), 1);
     EXPECT_EQ(window->takenEntries(), 1u);

@@ -16,7 +16,6 @@
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/events/ModelEvents.h"
 #include "core/net/FILEserver.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "ui/conversation/Conversation.h"
 #include "ui/conversation/TextViewForReading.h"
 #include "ui/format/ByteCounts.h"
@@ -224,7 +223,7 @@ TEST_F(FileTransferViewTest, SizesFollowFontSizeForEveryItemAtOnce) {
     window->clearConversation();
     EXPECT_TRUE(window->transferItems().empty());
     record(true, FileTransfer::kWaiting, 2, 0, 10);
-    NotificationCenter::defaultCenter().post("logUpdated", ann_.get());
+    ModelEvents::shared().userHistoryUpdated(*ann_);
     ASSERT_EQ(window->transferItems().size(), 1u);
     EXPECT_GE(window->conversationTextView()->document()->size().height(), 80);
 }
@@ -360,7 +359,8 @@ TEST_F(FileTransferItemTransferTest, AutoAcceptTakesAWaitingOfferOnceAndShownAga
     ASSERT_EQ(incoming_->transferState(), FileTransfer::kWaiting);
 
     int decisions = 0;
-    auto states = incoming_->observe("transferState", [&] { ++decisions; });
+    auto states = ModelEvents::shared().observeTransferStateChanged(
+        [&](FileTransfer& transfer) { decisions += &transfer == incoming_.get() ? 1 : 0; });
     auto first = std::make_unique<FileTransferView>(*incoming_);
     EXPECT_EQ(decisions, 1);
     EXPECT_EQ(first->topString(), "Receiving 3 files; 3 left");

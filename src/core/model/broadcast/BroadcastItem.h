@@ -25,9 +25,7 @@ class BroadcastItem {
 
     std::int64_t type() const { return type_; }
     void setType(std::int64_t type) { type_ = type; }
-    const std::string& FirstValue() const { return firstValue_; }
     void setFirstValue(std::string text) { firstValue_ = std::move(text); }
-    const std::string& SecondValue() const { return secondValue_; }
     void setSecondValue(std::string text) { secondValue_ = std::move(text); }
     const std::string& look() const { return look_; }
     void setLook(std::string look) { look_ = std::move(look); }
@@ -35,7 +33,6 @@ class BroadcastItem {
     std::uint32_t value1() const { return value1_; }
     void setValue1(std::uint32_t value) { value1_ = value; }
     std::uint32_t value2() const { return value2_; }
-    void setValue2(std::uint32_t value) { value2_ = value; }
 
     // The address in network byte order, or 0 when the text is not four dotted numbers that
     // inet_aton accepts (0.0.0.0 counts as no address).

@@ -11,7 +11,6 @@
 #include "core/model/services/UserInterface.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/Executor.h"
 
 namespace corvaline {
@@ -109,7 +108,7 @@ std::optional<Packet> Chat::receivedMessage(const Packet& p) {
     if (auto* main = CoreServices::shared().mainQueue) {
         main->post([chat, message] {
             if (chat->conversationWindow()) {
-                NotificationCenter::defaultCenter().post("logUpdated", chat.get());
+                ModelEvents::shared().chatHistoryUpdated(*chat);
             } else if (auto* windows = CoreServices::shared().windows) {
                 chat->setConversationWindow(windows->openConversation({}, chat.get(), true));
             }

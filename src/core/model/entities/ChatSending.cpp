@@ -13,7 +13,6 @@
 #include "core/model/services/MessageService.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/runloop/Executor.h"
 #include "platform/trace/DebugTracer.h"
 
@@ -71,7 +70,7 @@ void Chat::sendMessage(const std::string& text) {
         askWhoIsInTheRoom();
     }
     SaveAppContextIfChanged();
-    NotificationCenter::defaultCenter().post("logUpdated", this);
+    ModelEvents::shared().chatHistoryUpdated(*this);
     ModelEvents::shared().chatHistoryAppended(*this, *message);
 }
 
@@ -129,7 +128,7 @@ void Chat::askWhoIsInTheRoom() {
         if (auto chat = std::static_pointer_cast<Chat>(weak.lock()); chat && chat->context()) {
             chat->waitingMessagesFailed();
             saveIfChanged(*chat->context());
-            NotificationCenter::defaultCenter().post("logUpdated", chat.get());
+            ModelEvents::shared().chatHistoryUpdated(*chat);
         }
     });
 }

@@ -14,8 +14,6 @@ namespace corvaline {
 
 namespace {
 
-constexpr long kDecisionTag = 1;
-
 // When observers last heard of progress, for all transfers together.
 std::chrono::steady_clock::time_point& lastProgressNotice() {
     static std::chrono::steady_clock::time_point last;
@@ -110,7 +108,7 @@ void FileTransfer::ContinueTransfer(std::int64_t state) {
            {"ACCEPT-AES", encrypt_ ? "1" : "0"}},
           -1, kDecisionTag);
     if (state == kRunning) {
-        readLine(waits_.line, kDecisionTag);
+        readLine(waits_.line, kFileHeaderTag);
     } else if (!closing_) {
         closeAfterWriting();
     }
@@ -174,18 +172,19 @@ void FileTransfer::noticeProgress(bool always) {
 
 void FileTransfer::progressChanged() {
     ModelEvents::shared().transferProgressChanged(*this, bytesReceived_);
-    didChangeValue("bytesReceived");
 }
 
 void FileTransfer::valueDidChange(std::string_view key) {
     if (key == "transferState") {
         ModelEvents::shared().transferStateChanged(*this);
+    } else if (key == "filesTransferred") {
+        ModelEvents::shared().transferFilesTransferredChanged(*this);
     }
 }
 
 void FileTransfer::socketDidWritePartialDataOfLength(const AsyncTcpSocketPtr& socket,
                                                      std::size_t length, long tag) {
-    if (!incoming() && tag == 5 && live(socket)) {
+    if (!incoming() && tag == kChunkTag && live(socket)) {
         someBytesTransferred(length);
     }
 }

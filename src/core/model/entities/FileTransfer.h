@@ -94,9 +94,6 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     std::int64_t bytesReceived() const { return bytesReceived_; }
     bool encrypt() const { return encrypt_; }
     bool isRunning() const { return socket_ != nullptr; }
-    const std::vector<std::shared_ptr<SingleFile>>& outgoingFilesList() const {
-        return outgoingFilesList_;
-    }
     // The values of the offer, as read or sent.
     struct Offer {
         std::string content_type, sessid, sessaes, from_id, from_usernamedisplay, to_user,
@@ -121,8 +118,16 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     void valueDidChange(std::string_view key) override;
 
   private:
-    // The sender's read while it waits for the receiver to close.
-    static constexpr long kCloseTag = 6;
+    // What each read and write of the connection is for. One set for both sides, since the
+    // same socketDidReadData and socketDidWriteDataWithTag take the reports of either.
+    enum Tag : long {
+        kOfferTag,       // the offer: written by the sender, read by the receiver
+        kDecisionTag,    // the receiver's decision on the offer
+        kFileHeaderTag,  // a file's header: written by the sender, read by the receiver
+        kFileAnswerTag,  // the receiver's answer to a file header
+        kChunkTag,       // a file's data
+        kCloseTag,       // the sender's read while it waits for the receiver to close
+    };
 
     std::shared_ptr<FileTransfer> self();
     void write(const HeaderFields& header, double timeout, long tag);

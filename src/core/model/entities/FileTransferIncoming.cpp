@@ -26,11 +26,6 @@ namespace corvaline {
 namespace {
 
 constexpr double kTimeout = 10.0;
-constexpr long kOfferTag = 0;
-constexpr long kFileHeaderTag = 1;
-constexpr long kChunkTag = 2;
-constexpr long kDecisionTag = 3;
-constexpr long kFileAnswerTag = 4;
 // More files than anyone sends at once, and the most names tried for a folder.
 constexpr std::int64_t kMaximumFiles = 10'000'000;
 constexpr int kMaximumFolderNumber = 10'000;
@@ -185,7 +180,7 @@ void FileTransfer::fileHeaderRead(const HeaderFields& fields) {
     // No file may take more of the disk than the offer the user accepted announced.
     const bool ready = prepared && file_->bytesTotal <= sizesDeclaredLeft_;
     write({{"CONTENT-TYPE", "FILESENDREQUESTRESPONSE"}, {"ACCEPT", ready ? "1" : "4"}}, kTimeout,
-          kFileHeaderTag);
+          kFileAnswerTag);
     if (!ready) {
         file_->discardStream();
         setTransferState(kNoFolder);

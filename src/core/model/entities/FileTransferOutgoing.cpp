@@ -14,7 +14,6 @@
 #include "core/model/store/ObjectContext.h"
 #include "core/model/transfer/OutgoingWalk.h"
 #include "core/model/transfer/WireNumber.h"
-#include "platform/notifications/NotificationCenter.h"
 
 // The sending side of a transfer.
 namespace corvaline {
@@ -24,9 +23,6 @@ namespace {
 constexpr double kTimeout = 10.0;
 // How long a receiver may take to store what is still under way and close.
 constexpr double kCloseWait = 60.0;
-constexpr long kOfferTag = 3;
-constexpr long kFileHeaderTag = 4;
-constexpr long kChunkTag = 5;
 
 }  // namespace
 
@@ -63,7 +59,7 @@ std::shared_ptr<FileTransfer> FileTransfer::newOutgoingFiles(
     transfer->main_ = std::move(main);
     transfer->sendOffer();
     SaveAppContextIfChanged();
-    NotificationCenter::defaultCenter().post("logUpdated", &to);
+    ModelEvents::shared().userHistoryUpdated(to);
     ModelEvents::shared().userHistoryAppended(to, *transfer);
     to.StartConversation(false);
     return transfer;
@@ -94,7 +90,7 @@ void FileTransfer::sendOffer() {
            {"FILES-NUMBER", offer_.files_number},
            {"FILES-TOTALSIZE", offer_.files_totalsize}},
           kTimeout, kOfferTag);
-    readLine(-1, kOfferTag);
+    readLine(-1, kDecisionTag);
 }
 
 void FileTransfer::decisionRead(const HeaderFields& fields) {
@@ -129,7 +125,7 @@ void FileTransfer::writeFileHeader() {
            {"FILE-SIZE", std::to_string(file_->bytesTotal)},
            {"FILE-PERMISSIONS", std::to_string(file_->permissions)}},
           kTimeout, kFileHeaderTag);
-    readLine(kTimeout, kFileHeaderTag);
+    readLine(kTimeout, kFileAnswerTag);
 }
 
 void FileTransfer::sendChunks() {

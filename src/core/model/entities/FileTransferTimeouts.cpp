@@ -10,9 +10,6 @@ namespace corvaline {
 
 namespace {
 
-// The tag of the data chunks the sender writes (the receiver's are its pipeline's).
-constexpr long kOutgoingChunkTag = 5;
-
 // A silent peer is probed after a minute and given up a minute later.
 constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
@@ -54,7 +51,7 @@ void FileTransfer::socketDidConnectToHost(const AsyncTcpSocketPtr& socket, const
 
 double FileTransfer::socketShouldTimeoutWriteWithTag(const AsyncTcpSocketPtr& socket, long tag,
                                                      double, std::uint64_t) {
-    return live(socket) && !incoming() && tag == kOutgoingChunkTag ? extendWhileDataMoves() : 0;
+    return live(socket) && !incoming() && tag == kChunkTag ? extendWhileDataMoves() : 0;
 }
 
 }  // namespace corvaline

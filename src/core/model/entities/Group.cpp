@@ -89,8 +89,4 @@ void Group::addOnlineUsersObject(User& user) {
     addToMany("users", &user);
 }
 
-void Group::removeOnlineUsersObject(User& user) {
-    removeFromMany("users", &user);
-}
-
 }  // namespace corvaline

@@ -40,9 +40,8 @@ class Group : public TreeItem {
 
     // The users of the group that are online, gathered anew at every call.
     const std::vector<User*>& onlineUsers();
-    // Both add the user to, or remove it from, `users`.
+    // Adds the user to `users`.
     void addOnlineUsersObject(User& user);
-    void removeOnlineUsersObject(User& user);
     // Groups sort like online users.
     bool userOffline() const { return false; }
 

@@ -82,10 +82,6 @@ void LogEntry::addUserObject(User& user) {
     addToMany("user", &user);
 }
 
-void LogEntry::removeUserObject(User& user) {
-    removeFromMany("user", &user);
-}
-
 Chat* LogEntry::chat() const {
     return static_cast<Chat*>(toOne("chat"));
 }

@@ -45,7 +45,6 @@ class LogEntry : public ManagedObject {
     // The users whose history holds the entry.
     std::vector<User*> user() const;
     void addUserObject(User& user);
-    void removeUserObject(User& user);
     Chat* chat() const;
     void setChat(Chat* chat);
 };

@@ -62,7 +62,11 @@ std::string Me::defaultName() {
 
 void Me::fillUserInfo() {
     const std::string stored = status();
-    setStatus(!stored.empty() && stored != "10" ? stored : "0");
+    if (!stored.empty() && statusFromCode(stored) != UserStatus::Offline) {
+        setStatus(stored);
+    } else {
+        setUserStatus(UserStatus::Available);
+    }
     if (!sessionId()) {
         setSessionId(uniformRandomBelow(999999999));
     }
@@ -109,12 +113,13 @@ void Me::setStatus(const std::string& code) {
         User::setStatus(code);  // an old local-user record is an ordinary user
         return;
     }
-    if (code == "10") {
+    const auto given = statusFromCode(code);
+    if (given == UserStatus::Offline) {
         return;
     }
-    if (code != "0") {
+    if (given != UserStatus::Available) {
         setStatusString(UserDefaults::standard().stringForKey(
-            code == "2" ? defaults::kAwayMessage : defaults::kBusyMessage));
+            given == UserStatus::Away ? defaults::kAwayMessage : defaults::kBusyMessage));
     }
     User::setStatus(code);
     if (services.windows) {
@@ -189,7 +194,7 @@ void Me::idleCheckTimer() {
     setValue("inIdleAway", idle);
     if (idle) {
         setValue("statusBeforeIdle", status());
-        setStatus("2");
+        setUserStatus(UserStatus::Away);
     } else {
         setStatus(statusBeforeIdle());
     }

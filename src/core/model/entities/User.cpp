@@ -18,7 +18,6 @@
 #include "core/model/services/UserInterface.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/trace/DebugTracer.h"
 
 namespace corvaline {
@@ -69,7 +68,7 @@ void User::awakeFromFetch() {
     const auto seen = seenLastTime();
     if (!seen || CoreServices::shared().now() - *seen > 500ms) {
         DebugTracer::addLogItem("User " + userId() + " is offline on awakeFromFetch", 0);
-        setStatus("10");
+        setUserStatus(UserStatus::Offline);
     } else {
         updateIcon();
     }
@@ -86,7 +85,7 @@ void User::valueDidChange(std::string_view key) {
     if (key == "group" || key == "removed") {
         updateListing();
     } else if (key != "seenLastTime" && entity().attributeIndex(key) >= 0) {
-        ModelEvents::shared().userChanged(*this, key);
+        ModelEvents::shared().userChanged(*this, UserKey::ofAttribute(key));
     }
 }
 
@@ -110,20 +109,24 @@ void User::updateListing() {
 }
 
 void User::updateIcon() {
-    if (userOffline()) {
-        setIcon("Offline");
-    } else if (status() == "0") {
-        setIcon("Normal");
-    } else if (status() == "2") {
-        setIcon("Away");
-    } else {
-        setIcon("Dnd");
+    switch (userStatus()) {
+        case UserStatus::Offline:
+            setIcon("Offline");
+            break;
+        case UserStatus::Available:
+            setIcon("Normal");
+            break;
+        case UserStatus::Away:
+            setIcon("Away");
+            break;
+        case UserStatus::Busy:
+            setIcon("Dnd");
+            break;
     }
 }
 
 void User::setName(std::string name) {
     setValue("name", std::move(name));
-    NotificationCenter::defaultCenter().post("userChangedHisName", this);
 }
 
 void User::setStatusString(std::optional<std::string> text) {
@@ -131,12 +134,13 @@ void User::setStatusString(std::optional<std::string> text) {
 }
 
 void User::setStatus(const std::string& code) {
-    if (code == "0") {
+    const auto given = statusFromCode(code);
+    if (given == UserStatus::Available) {
         setStatusString(std::nullopt);
-    } else if (code != "2") {
+    } else if (given != UserStatus::Away) {
         setValue("idleTime", Value{});
     }
-    const bool offline = code == "10";
+    const bool offline = given == UserStatus::Offline;
     const bool wasOffline = userOffline();
     if (offline != wasOffline) {
         if (removed()) {
@@ -147,7 +151,6 @@ void User::setStatus(const std::string& code) {
         }
         setValue("userOffline", offline);
         cameOnlineNoticed_ = false;
-        NotificationCenter::defaultCenter().post("userChangedHisOfflineStatus", this);
     }
     setValue("status", code.empty() ? Value{} : Value{code});
     updateIcon();
@@ -257,7 +260,7 @@ void User::SendMessage(const std::string& text,
 
     bool toMe = false;
     for (User* user : message->user()) {
-        NotificationCenter::defaultCenter().post("logUpdated", user);
+        ModelEvents::shared().userHistoryUpdated(*user);
         ModelEvents::shared().userHistoryAppended(*user, *message);
         toMe = toMe || user == me;
     }
@@ -270,7 +273,7 @@ void User::SendMessage(const std::string& text,
 void User::MessageReceived() {
     StartConversation(true);
     setTypingReceived(std::nullopt);
-    NotificationCenter::defaultCenter().post("logUpdated", this);
+    ModelEvents::shared().userHistoryUpdated(*this);
 }
 
 void User::SendOfflineMessageIfNeeded(Message& message) {
@@ -324,14 +327,12 @@ void User::setTypingReceived(std::optional<Date> when) {
     const bool changed = typingReceived_ != when;
     typingReceived_ = when;
     if (changed) {
-        ModelEvents::shared().userChanged(*this, "typingReceived");
+        ModelEvents::shared().userChanged(*this, UserKey::kTypingReceived);
     }
-    didChangeValue("typingReceived");
 }
 
 void User::setConversationWindow(std::shared_ptr<ConversationWindow> window) {
     conversationWindow_ = std::move(window);
-    didChangeValue("conversationWindow");
 }
 
 }  // namespace corvaline

@@ -30,7 +30,7 @@ class User : public TreeItem {
 
     // The status picture follows userOffline and status.
     void updateIcon();
-    // Stores the name and posts "userChangedHisName", also for an equal text.
+    // Stores the name.
     virtual void setName(std::string name);
     // Applies a status code ("0", "1", "2", "10") with its effects on the texts, the
     // offline flag, the group and the relay.
@@ -105,7 +105,6 @@ class User : public TreeItem {
     void setGroup(Group* group);
 
     // Not stored: they start empty at every load.
-    std::optional<Date> typingSent() const { return typingSent_; }
     std::optional<Date> typingReceived() const { return typingReceived_; }
     void setTypingReceived(std::optional<Date> when);
     const std::shared_ptr<ConversationWindow>& conversationWindow() const {

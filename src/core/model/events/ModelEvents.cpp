@@ -27,14 +27,13 @@ ObservationToken ModelEvents::observeUserMoved(
     return userMoved_.add(kAll, std::move(callback));
 }
 
-ObservationToken ModelEvents::observeUserChanged(
-    std::function<void(User&, std::string_view)> callback) {
+ObservationToken ModelEvents::observeUserChanged(std::function<void(User&, UserKey)> callback) {
     return userChanged_.add(kAll, std::move(callback));
 }
 
-ObservationToken ModelEvents::observeUserChanged(
-    std::string_view key, std::function<void(User&, std::string_view)> callback) {
-    return userChanged_.add(key, std::move(callback));
+ObservationToken ModelEvents::observeUserChanged(UserKey key,
+                                                 std::function<void(User&, UserKey)> callback) {
+    return userChanged_.add(key.text(), std::move(callback));
 }
 
 ObservationToken ModelEvents::observeGroupInserted(std::function<void(Group&)> callback) {
@@ -64,6 +63,14 @@ ObservationToken ModelEvents::observeChatHistoryAppended(
     return chatHistoryAppended_.add(kAll, std::move(callback));
 }
 
+ObservationToken ModelEvents::observeUserHistoryUpdated(std::function<void(User&)> callback) {
+    return userHistoryUpdated_.add(kAll, std::move(callback));
+}
+
+ObservationToken ModelEvents::observeChatHistoryUpdated(std::function<void(Chat&)> callback) {
+    return chatHistoryUpdated_.add(kAll, std::move(callback));
+}
+
 ObservationToken ModelEvents::observeTransferStateChanged(
     std::function<void(FileTransfer&)> callback) {
     return transferStateChanged_.add(kAll, std::move(callback));
@@ -72,6 +79,11 @@ ObservationToken ModelEvents::observeTransferStateChanged(
 ObservationToken ModelEvents::observeTransferProgressChanged(
     std::function<void(FileTransfer&, std::int64_t)> callback) {
     return transferProgressChanged_.add(kAll, std::move(callback));
+}
+
+ObservationToken ModelEvents::observeTransferFilesTransferredChanged(
+    std::function<void(FileTransfer&)> callback) {
+    return transferFilesTransferredChanged_.add(kAll, std::move(callback));
 }
 
 ObservationToken ModelEvents::observeChatMembersChanged(std::function<void(Chat&)> callback) {
@@ -94,10 +106,10 @@ void ModelEvents::userMoved(User& user, Group& from, Group& to) {
     userMoved_.notify(kAll, user, from, to);
 }
 
-void ModelEvents::userChanged(User& user, std::string_view key) {
+void ModelEvents::userChanged(User& user, UserKey key) {
     userChanged_.notify(kAll, user, key);
-    if (key != kAll) {
-        userChanged_.notify(key, user, key);
+    if (key.text() != kAll) {
+        userChanged_.notify(key.text(), user, key);
     }
 }
 
@@ -125,12 +137,24 @@ void ModelEvents::chatHistoryAppended(Chat& chat, LogEntry& entry) {
     chatHistoryAppended_.notify(kAll, chat, entry);
 }
 
+void ModelEvents::userHistoryUpdated(User& user) {
+    userHistoryUpdated_.notify(kAll, user);
+}
+
+void ModelEvents::chatHistoryUpdated(Chat& chat) {
+    chatHistoryUpdated_.notify(kAll, chat);
+}
+
 void ModelEvents::transferStateChanged(FileTransfer& transfer) {
     transferStateChanged_.notify(kAll, transfer);
 }
 
 void ModelEvents::transferProgressChanged(FileTransfer& transfer, std::int64_t bytes) {
     transferProgressChanged_.notify(kAll, transfer, bytes);
+}
+
+void ModelEvents::transferFilesTransferredChanged(FileTransfer& transfer) {
+    transferFilesTransferredChanged_.notify(kAll, transfer);
 }
 
 void ModelEvents::chatMembersChanged(Chat& chat) {

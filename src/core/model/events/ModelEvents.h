@@ -8,13 +8,13 @@
 //   inserted.remove();   // or let the token go: the observer is not called again
 //
 // Every event is delivered synchronously on the main thread, right after the change is made;
-// a history entry is announced once the store holds it. The notifications "logUpdated",
-// "userChangedHisName" and "userChangedHisOfflineStatus" are still posted as before.
+// a history entry is announced once the store holds it.
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "core/model/events/UserKey.h"
 #include "platform/observers/ObservationToken.h"
 #include "platform/observers/ObserverList.h"
 
@@ -47,14 +47,13 @@ class ModelEvents {
     // A listed user went from one group to another.
     ObservationToken observeUserMoved(
         std::function<void(User& user, Group& from, Group& to)> callback);
-    // An attribute of a user took a new value: a stored one ("name", "status", "userOffline",
-    // "statusString", "icon", "ip", "pc", "idleTime", the profile texts, ...) or the
-    // unstored "typingReceived". "seenLastTime", "group" and "removed" are not reported
-    // here (the last two are insertions, moves and removals). All keys, or one key.
-    ObservationToken observeUserChanged(
-        std::function<void(User& user, std::string_view key)> callback);
-    ObservationToken observeUserChanged(std::string_view key,
-                                        std::function<void(User& user, std::string_view key)>);
+    // An attribute of a user took a new value: a stored one (name, status, userOffline,
+    // statusString, icon, ip, pc, idleTime, the profile texts, ...) or the unstored
+    // typingReceived. seenLastTime, group and removed are not reported here (the last two
+    // are insertions, moves and removals). All keys, or one key.
+    ObservationToken observeUserChanged(std::function<void(User& user, UserKey key)> callback);
+    ObservationToken observeUserChanged(UserKey key,
+                                        std::function<void(User& user, UserKey key)> callback);
 
     // --- Groups of the main list.
 
@@ -73,6 +72,10 @@ class ModelEvents {
         std::function<void(User& user, LogEntry& entry)> callback);
     ObservationToken observeChatHistoryAppended(
         std::function<void(Chat& chat, LogEntry& entry)> callback);
+    // What a window shows of a history changed: an entry was added, or entries changed their
+    // state (a message that could not be sent). Windows that show it lay it out again.
+    ObservationToken observeUserHistoryUpdated(std::function<void(User& user)> callback);
+    ObservationToken observeChatHistoryUpdated(std::function<void(Chat& chat)> callback);
 
     // --- File transfers (entries of a user's history).
 
@@ -83,6 +86,9 @@ class ModelEvents {
     // the bytes sent or received so far.
     ObservationToken observeTransferProgressChanged(
         std::function<void(FileTransfer& transfer, std::int64_t bytes)> callback);
+    // One more of the transfer's files is complete (`filesTransferred()`).
+    ObservationToken observeTransferFilesTransferredChanged(
+        std::function<void(FileTransfer& transfer)> callback);
 
     // --- Group chats.
 
@@ -96,15 +102,18 @@ class ModelEvents {
     void userInserted(User& user, Group& group);
     void userRemoved(User& user, Group& group);
     void userMoved(User& user, Group& from, Group& to);
-    void userChanged(User& user, std::string_view key);
+    void userChanged(User& user, UserKey key);
     void groupInserted(Group& group);
     void groupRenamed(Group& group);
     void groupRemoved(Group& group);
     void groupExpandedChanged(Group& group, bool expanded);
     void userHistoryAppended(User& user, LogEntry& entry);
     void chatHistoryAppended(Chat& chat, LogEntry& entry);
+    void userHistoryUpdated(User& user);
+    void chatHistoryUpdated(Chat& chat);
     void transferStateChanged(FileTransfer& transfer);
     void transferProgressChanged(FileTransfer& transfer, std::int64_t bytes);
+    void transferFilesTransferredChanged(FileTransfer& transfer);
     void chatMembersChanged(Chat& chat);
     void chatInUseChanged(Chat& chat, bool inUse);
 
@@ -112,15 +121,18 @@ class ModelEvents {
     ObserverMap<User&, Group&> userInserted_;
     ObserverMap<User&, Group&> userRemoved_;
     ObserverMap<User&, Group&, Group&> userMoved_;
-    ObserverMap<User&, std::string_view> userChanged_;
+    ObserverMap<User&, UserKey> userChanged_;
     ObserverMap<Group&> groupInserted_;
     ObserverMap<Group&> groupRenamed_;
     ObserverMap<Group&> groupRemoved_;
     ObserverMap<Group&, bool> groupExpandedChanged_;
     ObserverMap<User&, LogEntry&> userHistoryAppended_;
     ObserverMap<Chat&, LogEntry&> chatHistoryAppended_;
+    ObserverMap<User&> userHistoryUpdated_;
+    ObserverMap<Chat&> chatHistoryUpdated_;
     ObserverMap<FileTransfer&> transferStateChanged_;
     ObserverMap<FileTransfer&, std::int64_t> transferProgressChanged_;
+    ObserverMap<FileTransfer&> transferFilesTransferredChanged_;
     ObserverMap<Chat&> chatMembersChanged_;
     ObserverMap<Chat&, bool> chatInUseChanged_;
 };

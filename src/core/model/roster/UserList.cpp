@@ -110,7 +110,7 @@ std::shared_ptr<User> UserList::getUserById(std::string_view userId,
     user->setUserId(std::string(userId));
     user->setIp(*ip);
     DebugTracer::addLogItem("User " + std::string(userId) + " is offline on after creation", 0);
-    user->setStatus("10");
+    user->setUserStatus(UserStatus::Offline);
     user->setGroup(Group::general(*context_).get());
     user->RequestUserInfo();
     someUsersExceptMeEverSeen_ = true;
@@ -149,7 +149,7 @@ void UserList::goOffline() {
     }
     for (const auto& user : allUsersWithoutOffline(true, true)) {
         DebugTracer::addLogItem("User " + user->userId() + " is offline on goOffline", 0);
-        user->setStatus("10");
+        user->setUserStatus(UserStatus::Offline);
     }
 }
 
@@ -193,14 +193,14 @@ std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
     if (type != "TP" && type != "UOMFR") {
         if (type == "UO") {
             if (!user->userOffline()) {
-                user->setStatus("10");
+                user->setUserStatus(UserStatus::Offline);
                 DebugTracer::addLogItem("User " + user->userId() + " is offline on PH_USER_OUT", 0);
             }
         } else if (p.text(1) != user->status()) {
             if (p.text(1) != "0" || type == "UI") {
                 user->RequestUserInfo();
             } else {
-                user->setStatus("0");
+                user->setUserStatus(UserStatus::Available);
             }
         }
     }

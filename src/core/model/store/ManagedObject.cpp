@@ -60,11 +60,8 @@ void ManagedObject::store(std::string_view key, Value value, bool notify) {
             context_->indexedTextChanged(*this, description, before);
         }
     }
-    if (notify) {
-        if (changed) {
-            valueDidChange(key);
-        }
-        didChangeValue(key);
+    if (notify && changed) {
+        valueDidChange(key);
     }
 }
 
@@ -162,7 +159,6 @@ void ManagedObject::setOwnedToOne(int index, ManagedObject* target) {
     }
     markChanged();
     valueDidChange(description.name);
-    didChangeValue(description.name);
 }
 
 void ManagedObject::addOwnedToMany(int index, ManagedObject* target) {
@@ -179,7 +175,6 @@ void ManagedObject::addOwnedToMany(int index, ManagedObject* target) {
     linkInverse(description, target, true);
     markChanged();
     valueDidChange(description.name);
-    didChangeValue(description.name);
 }
 
 void ManagedObject::removeOwnedToMany(int index, ManagedObject* target) {
@@ -193,7 +188,6 @@ void ManagedObject::removeOwnedToMany(int index, ManagedObject* target) {
     linkInverse(description, target, false);
     markChanged();
     valueDidChange(description.name);
-    didChangeValue(description.name);
 }
 
 void ManagedObject::linkInverse(const RelationshipDescription& owned, ManagedObject* target,
@@ -213,7 +207,6 @@ void ManagedObject::linkInverse(const RelationshipDescription& owned, ManagedObj
         return;
     }
     target->valueDidChange(description.name);
-    target->didChangeValue(description.name);
 }
 
 void ManagedObject::markChanged() {

@@ -9,17 +9,17 @@
 
 #include "core/model/store/ManagedObjectModel.h"
 #include "core/model/store/Value.h"
-#include "platform/kvo/Observable.h"
 
 namespace corvaline {
 
 class ObjectContext;
 
 // A persistent object: attribute values and relationships of one entity, tracked by the
-// context it was inserted into or loaded by. Setters with a change notice tell the key's
-// observers (observe(key, callback)); every change is written at the context's next save.
+// context it was inserted into or loaded by. Setters with a change notice tell the entity
+// (valueDidChange), which reports through ModelEvents; every change is written at the
+// context's next save.
 // Main thread only.
-class ManagedObject : public Observable, public std::enable_shared_from_this<ManagedObject> {
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   public:
     explicit ManagedObject(const EntityDescription& entity);
     virtual ~ManagedObject();
@@ -31,13 +31,11 @@ class ManagedObject : public Observable, public std::enable_shared_from_this<Man
     std::int64_t objectId() const { return id_; }
     // None once the object was deleted and saved, or its context is gone.
     ObjectContext* context() const { return context_; }
-    bool isInserted() const { return state_ == State::Inserted; }
-    bool isUpdated() const { return state_ == State::Updated; }
     bool isDeleted() const { return state_ == State::Deleted; }
 
     // Attributes by name; an unknown name is a programming error (std::logic_error).
     const Value& value(std::string_view key) const;
-    // Stores the value and tells the key's observers.
+    // Stores the value and tells the entity when it is a new one.
     void setValue(std::string_view key, Value value);
     // Stores the value without a change notice; it is saved all the same.
     void setPrimitiveValue(std::string_view key, Value value);
@@ -61,10 +59,8 @@ class ManagedObject : public Observable, public std::enable_shared_from_this<Man
     std::optional<std::int64_t> integer(std::string_view key) const;
     std::optional<Date> date(std::string_view key) const;
 
-    // Tells the key's observers; called after every change with a change notice.
-    void didChangeValue(std::string_view key) const { didChange(key); }
     // For the entities' change events: an attribute with a change notice, or a relationship,
-    // took a new value (called before the key's observers hear of it).
+    // took a new value.
     virtual void valueDidChange(std::string_view /*key*/) {}
     // The object was deleted from its context; its relationships are empty by now.
     virtual void didDelete() {}

@@ -52,7 +52,6 @@ class SingleFile {
     bool releaseStream();
     // Closes the stream and removes an incoming file that is not complete.
     void discardStream();
-    bool hasStream() const { return static_cast<bool>(stream_); }
 
     std::string content_type;
     std::string file_path;

@@ -7,8 +7,8 @@
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/SystemMessage.h"
+#include "core/model/events/ModelEvents.h"
 #include "core/model/support/ModelTest.h"
-#include "platform/notifications/NotificationCenter.h"
 
 namespace corvaline {
 namespace {
@@ -165,8 +165,8 @@ TEST_F(ChatTest, AMessageIsRecordedOnlyForAKnownRoomFromAKnownSender) {
 
     // The window is open now: the next message only tells the history changed.
     int updates = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        "logUpdated", chat.get(), [&](const Notification&) { ++updates; });
+    auto token = ModelEvents::shared().observeChatHistoryUpdated(
+        [&](Chat& changed) { updates += &changed == chat.get(); });
     clearRecords();
     Chat::receivedMessage(from(bob_->userId(), "CRSM", "4711", "again"));
     loop_.runPending();
@@ -178,8 +178,8 @@ TEST_F(ChatTest, LeavingTellsEveryMemberAndAMessageGoesOnlyToOnlineOnes) {
     auto chat = roomWithBobAndCarol();
     carol_->setStatus("10");
     int updates = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        "logUpdated", chat.get(), [&](const Notification&) { ++updates; });
+    auto token = ModelEvents::shared().observeChatHistoryUpdated(
+        [&](Chat& changed) { updates += &changed == chat.get(); });
     chat->sendMessage("hello ¦ 🦊");
     ASSERT_EQ(messages_.sent.size(), 1u);
     EXPECT_EQ(messages_.sent[0].to, bob_->userId());
@@ -316,8 +316,8 @@ TEST_F(ChatTest, AfterARestartAMessageWaitsForTheMembersOrGetsARedLine) {
     chat->sendMessage("unheard");
     ASSERT_EQ(messages_.sent.size(), 1u);
     int updates = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        "logUpdated", chat.get(), [&](const Notification&) { ++updates; });
+    auto token = ModelEvents::shared().observeChatHistoryUpdated(
+        [&](Chat& changed) { updates += &changed == chat.get(); });
     loop_.runUntil([] { return false; }, Duration(14));
     EXPECT_TRUE(redLines().empty());
     loop_.runUntil([] { return false; }, Duration(2));

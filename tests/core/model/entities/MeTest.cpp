@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/model/entities/Group.h"
+#include "core/model/events/ModelEvents.h"
 #include "core/model/support/ModelTest.h"
-#include "platform/notifications/NotificationCenter.h"
 
 namespace corvaline {
 namespace {
@@ -74,8 +74,8 @@ TEST_F(MeTest, NameChangesAreAnnouncedOnlyWhenTheyChangeSomething) {
     me().setName("Ann");
     presence_.broadcasts.clear();
     int notices = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        "userChangedHisName", &me(), [&](const Notification&) { ++notices; });
+    auto token = ModelEvents::shared().observeUserChanged(
+        UserKey::kName, [&](User& changed, UserKey) { notices += &changed == &me(); });
     me().setName("Ann");
     EXPECT_TRUE(presence_.broadcasts.empty());
     EXPECT_EQ(notices, 0);

@@ -4,8 +4,8 @@
 
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
+#include "core/model/events/ModelEvents.h"
 #include "core/model/support/ModelTest.h"
-#include "platform/notifications/NotificationCenter.h"
 
 namespace corvaline {
 namespace {
@@ -29,8 +29,8 @@ class UserTest : public testing::ModelTest {
     }
     int offlineNotices(User& user, const std::function<void()>& action) {
         int count = 0;
-        auto token = NotificationCenter::defaultCenter().addObserver(
-            "userChangedHisOfflineStatus", &user, [&](const Notification&) { ++count; });
+        auto token = ModelEvents::shared().observeUserChanged(
+            UserKey::kUserOffline, [&](User& changed, UserKey) { count += &changed == &user; });
         action();
         return count;
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <type_traits>
+
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
@@ -29,8 +32,8 @@ class ModelEventsTest : public testing::ModelTest {
         tokens_.push_back(events.observeUserMoved([this](User& user, Group& from, Group& to) {
             heard("moved " + user.userId() + " " + from.name() + " " + to.name());
         }));
-        tokens_.push_back(events.observeUserChanged([this](User& user, std::string_view key) {
-            heard("changed " + user.userId() + " " + std::string(key));
+        tokens_.push_back(events.observeUserChanged([this](User& user, UserKey key) {
+            heard("changed " + user.userId() + " " + std::string(key.text()));
         }));
         tokens_.push_back(events.observeGroupInserted(
             [this](Group& group) { heard("group inserted " + group.name()); }));
@@ -125,12 +128,16 @@ TEST_F(ModelEventsTest, AttributeChangesCarryTheirKeyAndUnchangedValuesStayQuiet
               std::vector<std::string>{"changed " + userList_->me()->userId() + " name"});
 }
 
+// An observer names an attribute by a constant only: no text, spelt right or wrong, is a key.
+static_assert(!std::is_constructible_v<UserKey, const char*>);
+static_assert(!std::is_constructible_v<UserKey, std::string_view>);
+
 TEST_F(ModelEventsTest, OneKeyCanBeObservedAlone) {
     const auto user = userList_->getUserById("A100000001", "10.0.0.2");
     std::vector<std::string> names;
     auto token =
-        ModelEvents::shared().observeUserChanged("name", [&](User& changed, std::string_view key) {
-            names.push_back(changed.name() + " " + std::string(key));
+        ModelEvents::shared().observeUserChanged(UserKey::kName, [&](User& changed, UserKey key) {
+            names.push_back(changed.name() + " " + std::string(key.text()));
         });
     user->setStatus("0");
     user->setName("Ann");
@@ -223,15 +230,13 @@ TEST_F(ModelEventsTest, ChatMembersAndChatHistory) {
 TEST_F(ModelEventsTest, AnObserverWhoseTokenIsGoneIsNotCalled) {
     const auto user = userList_->getUserById("A100000001", "10.0.0.2");
     int calls = 0;
-    auto token =
-        ModelEvents::shared().observeUserChanged([&](User&, std::string_view) { ++calls; });
+    auto token = ModelEvents::shared().observeUserChanged([&](User&, UserKey) { ++calls; });
     user->setName("Ann");
     EXPECT_EQ(calls, 1);
     token.remove();
     user->setName("Anna");
     {
-        auto scoped =
-            ModelEvents::shared().observeUserChanged([&](User&, std::string_view) { ++calls; });
+        auto scoped = ModelEvents::shared().observeUserChanged([&](User&, UserKey) { ++calls; });
     }
     user->setName("Annie");
     EXPECT_EQ(calls, 1);

@@ -5,8 +5,8 @@
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
+#include "core/model/events/ModelEvents.h"
 #include "core/model/support/ModelTest.h"
-#include "platform/notifications/NotificationCenter.h"
 
 namespace corvaline {
 namespace {
@@ -86,8 +86,8 @@ TEST_F(UserListTest, PacketsForOthersAndMySessionsUserOutAreIgnored) {
 
 TEST_F(UserListTest, ANewUserFromAnRLIsMadeAskedAndSetOnline) {
     int offlineNotices = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        "userChangedHisOfflineStatus", nullptr, [&](const Notification&) { ++offlineNotices; });
+    auto token = ModelEvents::shared().observeUserChanged(
+        UserKey::kUserOffline, [&](User&, UserKey) { ++offlineNotices; });
     auto user = userList_->UpdateUserDataWithUDP(presence("RL", "0", "A200000001", "*", "Ann"));
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(user->name(), "Ann");
@@ -126,8 +126,8 @@ TEST_F(UserListTest, ANewUserFromAUIIsAskedOnce) {
 TEST_F(UserListTest, UserOutMarksOfflineOnce) {
     auto user = userList_->UpdateUserDataWithUDP(presence("RL", "0", "A200000001"));
     int notices = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        "userChangedHisOfflineStatus", user.get(), [&](const Notification&) { ++notices; });
+    auto token = ModelEvents::shared().observeUserChanged(
+        UserKey::kUserOffline, [&](User& changed, UserKey) { notices += &changed == user.get(); });
     userList_->UpdateUserDataWithUDP(presence("UO", "0", "A200000001"));
     userList_->UpdateUserDataWithUDP(presence("UO", "0", "A200000001"));
     EXPECT_TRUE(user->userOffline());

@@ -82,16 +82,32 @@ TEST_F(ObjectContextTest, RoundTripKeepsAttributesRelationshipsAndSubEntities) {
     EXPECT_FALSE(context_->hasChanges());
 }
 
-TEST_F(ObjectContextTest, ObserversHearValuesAndTheInverseSide) {
+// Records which of its keys took a new value, as the entities' change events hear it.
+class Listening : public ManagedObject {
+  public:
+    using ManagedObject::ManagedObject;
+    std::vector<std::string> heard;
+
+  protected:
+    void valueDidChange(std::string_view key) override { heard.emplace_back(key); }
+};
+
+TEST_F(ObjectContextTest, ChangeHooksHearValuesAndTheInverseSide) {
+    context_.reset();
+    model_ = testing::makeTestModel(2, false, [](const EntityDescription& entity) {
+        return std::make_shared<Listening>(entity);
+    });
+    context_ = ObjectContext::open(file_, *model_);
     auto team = context_->insertNewObject("Team");
     auto ann = person("Ann");
-    std::vector<std::string> heard;
-    auto name = ann->observe("name", [&] { heard.push_back("name"); });
-    auto members = team->observe("members", [&] { heard.push_back("members"); });
+    auto& annHeard = static_cast<Listening&>(*ann).heard;
+    annHeard.clear();
     ann->setValue("name", std::string("Anna"));
+    ann->setValue("name", std::string("Anna"));  // no new value
     ann->setPrimitiveValue("name", std::string("Ann"));
     ann->setToOne("team", team.get());
-    EXPECT_EQ(heard, (std::vector<std::string>{"name", "members"}));
+    EXPECT_EQ(annHeard, (std::vector<std::string>{"name", "team"}));
+    EXPECT_EQ(static_cast<Listening&>(*team).heard, std::vector<std::string>{"members"});
 }
 
 TEST_F(ObjectContextTest, DeletingNullifiesBothSidesInMemoryAndInTheStore) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +13,16 @@ namespace corvaline::testing {
 // A small model shaped like the roster and its history: people (with a sub-entity) in teams,
 // kept in memory; notes fetched on demand, each held by several people and at most one team.
 // From version 2 on, the join rows carry the note's team. People are found by name.
-inline std::unique_ptr<ManagedObjectModel> makeTestModel(int version = 2,
-                                                         bool withNickname = false) {
+// `make` builds each object (plain ManagedObjects by default).
+inline std::unique_ptr<ManagedObjectModel> makeTestModel(
+    int version = 2, bool withNickname = false,
+    std::function<std::shared_ptr<ManagedObject>(const EntityDescription&)> make = {}) {
     auto model = std::make_unique<ManagedObjectModel>(version);
-    auto make = [](const EntityDescription& entity) {
-        return std::make_shared<ManagedObject>(entity);
-    };
+    if (!make) {
+        make = [](const EntityDescription& entity) {
+            return std::make_shared<ManagedObject>(entity);
+        };
+    }
     auto& person = model->addEntity("Person", nullptr, make);
     auto& chief = model->addEntity("Chief", &person, make);
     auto& team = model->addEntity("Team", nullptr, make);
