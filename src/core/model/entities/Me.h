@@ -24,8 +24,10 @@ class Me : public User {
 
     // The stored record, refreshed, or a new one; saved either way.
     static std::shared_ptr<Me> getMe(ObjectContext& context);
-    // "A" and nine digits from this machine and account (random when that cannot be known).
+    // The id kept with this home's settings; made at random and kept there when there is none.
     static std::string defaultUserId();
+    // Keeps `userId` with the settings as this home's id.
+    static void keepUserId(const std::string& userId);
     // The account's full name, else its name, cleaned for use as a user name.
     static std::string defaultName();
 
