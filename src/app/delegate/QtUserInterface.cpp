@@ -29,8 +29,18 @@ void QtUserInterface::statusMatrixSelectionChanged() {
     status_.statusMatrixSelectionChanged(std::nullopt);
 }
 
+std::string QtUserInterface::statusPicture() const {
+    auto* list = CoreServices::shared().userList;
+    Me* me = list ? list->me().get() : nullptr;
+    if (signedOut_ || !me) {
+        return "Offline";
+    }
+    return me->icon();
+}
+
 void QtUserInterface::setDockIcon(const std::string& userIcon) {
-    const QIcon icon = ui::applicationIconWithStatus(userIcon);
+    // While signed out a status change (auto-away) must not make the person look online.
+    const QIcon icon = ui::applicationIconWithStatus(signedOut_ ? "Offline" : userIcon);
     QApplication::setWindowIcon(icon);
     if (window_) {
         window_->setWindowIcon(icon);
@@ -47,9 +57,8 @@ void QtUserInterface::setTrayIcon(const std::string&) {
         return;
     }
     // The tray shows the application picture with the local user's status on it.
-    auto* list = CoreServices::shared().userList;
-    Me* me = list ? list->me().get() : nullptr;
-    tray_->setIcon(me ? ui::applicationIconWithStatus(me->icon()) : ui::applicationIcon());
+    tray_->setIcon(ui::applicationIconWithStatus(statusPicture()));
+    tray_->setToolTip(signedOut_ ? QObject::tr("Corvaline: signed out") : QObject::tr("Corvaline"));
 }
 
 void QtUserInterface::Play(const std::string& sound) {
@@ -62,9 +71,13 @@ std::shared_ptr<ConversationWindow> QtUserInterface::openConversation(
 }
 
 void QtUserInterface::showServicesStopped(bool stopped) {
+    signedOut_ = stopped;
     if (window_) {
         window_->showServicesStopped(stopped);
     }
+    status_.setSignedOut(stopped);
+    setDockIcon(statusPicture());
+    setTrayIcon({});
 }
 
 void QtUserInterface::presentError(const std::string& description) {

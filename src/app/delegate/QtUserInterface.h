@@ -44,6 +44,9 @@ class QtUserInterface : public UserInterface {
     void presentError(const std::string& description) override;
 
   private:
+    // The local user's status picture, or the offline one while signed out.
+    std::string statusPicture() const;
+
     QPointer<ui::MainWindow> window_;
     ui::KeyPressWatch keys_;
     ui::ConversationHooks conversationHooks_;
@@ -51,6 +54,8 @@ class QtUserInterface : public UserInterface {
     QPointer<ui::RosterView> outlineView_;
     StatusSelection& status_;
     PlaySound& sounds_;
+    // Stopped because another copy took this identity: the person counts as signed out.
+    bool signedOut_ = false;
 };
 
 }  // namespace corvaline::app
