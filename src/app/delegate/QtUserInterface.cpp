@@ -9,6 +9,7 @@
 #include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "ui/conversation/Conversation.h"
+#include "ui/conversation/WindowAttention.h"
 #include "ui/icons/StatusIcons.h"
 
 namespace corvaline::app {
@@ -16,6 +17,13 @@ namespace corvaline::app {
 QtUserInterface::QtUserInterface(ui::MainWindow& window, StatusSelection& status, PlaySound& sounds)
     : window_(&window), status_(status), sounds_(sounds) {
     conversationHooks_.keys = &keys_;
+    // A window for a message waits off the screen while the person writes elsewhere; the main
+    // window asks for attention for it (the window being written in has it already).
+    conversationHooks_.askForAttention = [main = window_] {
+        if (main && main->isVisible() && !main->isActiveWindow()) {
+            ui::attention::request(*main);
+        }
+    };
 }
 
 void QtUserInterface::reloadAndExpand(const Group& group) {
