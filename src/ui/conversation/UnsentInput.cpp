@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 
 #include "ui/conversation/TextViewForSending.h"
