@@ -26,8 +26,6 @@ class Me : public User {
     static std::shared_ptr<Me> getMe(ObjectContext& context);
     // The id kept with this home's settings; made at random and kept there when there is none.
     static std::string defaultUserId();
-    // Keeps `userId` with the settings as this home's id.
-    static void keepUserId(const std::string& userId);
     // The account's full name, else its name, cleaned for use as a user name.
     static std::string defaultName();
 
@@ -55,6 +53,9 @@ class Me : public User {
     void screensaverDid(bool started);
 
   private:
+    // Keeps `userId` with the settings as this home's id.
+    static void keepUserId(const std::string& userId);
+
     TimerHandle idleTimer_;
     ObservationToken autoAwayBinding_;
     bool autoAwayEnabled_ = false;
