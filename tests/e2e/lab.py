@@ -28,8 +28,11 @@ def require_root():
 
 
 class Lab:
-    def __init__(self, hosts):
+    def __init__(self, hosts, machine_id=None):
+        """`machine_id`: one machine id for every host, as machines cloned from one image
+        share it; each host has one of its own without it."""
         require_root()
+        self.machine_id = machine_id
         self.tag = f"cvl{os.getpid() % 100000}{secrets.token_hex(2)}"
         self.hub = f"{self.tag}-hub"
         self.hosts = [f"{self.tag}-h{i}" for i in range(hosts)]
@@ -72,7 +75,7 @@ class Lab:
         os.makedirs(folder, exist_ok=True)
         self._etc.append(folder)
         with open(os.path.join(folder, "machine-id"), "w") as file:
-            file.write(secrets.token_hex(16) + "\n")
+            file.write((self.machine_id or secrets.token_hex(16)) + "\n")
 
     def command(self, host_index, argv):
         """argv run inside host `host_index`."""

@@ -147,15 +147,26 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
 class KeyboardStaysWithWindowsBroughtToTheFront(KeyboardStaysWhereThePersonTypes):
     app_defaults = {"keepFocus": True}
 
-    def test_a_window_takes_the_keyboard_when_nobody_types(self):
+    def test_a_window_takes_the_keyboard_only_when_nothing_is_left_unsent(self):
         typed_into, other = self.open_two_windows()
+        since_a = self.a.mark()
         self.desktop.tool("xdotool", "type", "--delay", "40", "paused")
-        time.sleep(2.5)  # the person has stopped typing
+        time.sleep(2.5)  # the person has stopped typing, in the middle of the sentence
         self.b.command("send", self.app_id, "after the pause")
         self.assertTrue(self.stored("after the pause"))
+        self.assertTrue(until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" in
+                              self.desktop.wm_state(other), 10), self.desktop.wm_state(other))
+        self.assertEqual(self.desktop.tool("xdotool", "getactivewindow"), typed_into)
+
+        self.desktop.tool("xdotool", "type", "--delay", "40", " here")
+        self.desktop.key(typed_into, "Return")
+        self.a.wait(lambda e: e[:2] == ["message", self.app_id] and e[4] == "paused here", 15,
+                    since_a)
+        time.sleep(2.5)  # sent, and nobody types
+        self.b.command("send", self.app_id, "after the sentence")
+        self.assertTrue(self.stored("after the sentence"))
         self.assertTrue(until(lambda: self.desktop.tool("xdotool", "getactivewindow") == other,
                               10))
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,8 @@
 but one are covered) against windowless nodes, all in a lab: a message for a covered
 conversation asks for attention and leaves the keyboard where it was; keys typed into one
 conversation while a message opens a window for another all land in the first; with
-"minimizeMessages" 1 a message opens no window. On GNOME's compositor (headless mutter, input
+"minimizeMessages" 1 a message opens no window; a pause in a half-written sentence keeps a new
+window off the screen until the sentence is sent. On GNOME's compositor (headless mutter, input
 through its remote-desktop service) a message for another conversation asks for attention while
 the keys stay where the person types. Every step waits a bounded time."""
 
@@ -154,6 +155,35 @@ class NewWindowWaitsForTheTyping(OnSway):
         self.assertEqual(self.sent_by_the_app(self.b, since_b, ("message", "typing")), [])
         # Once the typing has stopped.
         self.desktop.wait_new_view(self.title(self.b), {first}, 15)
+
+
+class NewWindowWaitsForTheUnsentSentence(OnSway):
+    """A pause in the middle of a sentence, longer than counts as typing: the window for
+    another person's message stays off the screen until the sentence is sent (sway would give
+    it the keyboard), and the main window asks for attention meanwhile."""
+
+    def test_the_rest_of_a_sentence_after_a_pause_stays_in_the_first_conversation(self):
+        main = self.desktop.wait_new_view("Corvaline")
+        self.a.command("send", self.app_id, "from a")
+        first = self.desktop.wait_new_view(self.title(self.a), {main})
+        self.desktop.focus(first)
+        self.assertFalse(self.desktop.view(main)["urgent"])
+
+        since_a, since_b = self.a.mark(), self.b.mark()
+        self.desktop.type("see you at ")
+        self.b.command("send", self.app_id, "from b")
+        self.assertTrue(self.stored("from b"))
+        time.sleep(3)  # the person thinks
+        self.assertTrue(until(lambda: self.desktop.view(main)["urgent"], 10), self.desktop.views())
+        self.assertEqual([v for v in self.desktop.views() if v["id"] not in (main, first)], [])
+        self.desktop.type("three")
+        self.desktop.key("Return")
+        self.a.wait(lambda e: e[0] == "message" and e[1] == self.app_id, 15, since_a)
+        self.assertEqual([e[4] for e in self.sent_by_the_app(self.a, since_a)],
+                         ["see you at three"])
+        # Sent: the window comes.
+        self.desktop.wait_new_view(self.title(self.b), {first, main}, 15)
+        self.assertEqual(self.sent_by_the_app(self.b, since_b, ("message", "typing")), [])
 
 
 class NewWindowStaysMinimised(OnSway):

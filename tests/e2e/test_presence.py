@@ -1,5 +1,6 @@
 """Nodes in a lab find each other and follow each other's presence."""
 
+import secrets
 import signal
 import unittest
 
@@ -83,6 +84,22 @@ class PresenceTest(unittest.TestCase):
         self.assertEqual(second.user_id, a.user_id)
         self.assertNotEqual(second.session, a.session)
         a.wait(lambda e: e == ["stopped"], 15, since)
+
+
+class ClonedMachinesTest(unittest.TestCase):
+    def test_people_on_machines_cloned_from_one_image_are_two_people(self):
+        lab = Lab(2, machine_id=secrets.token_hex(16))
+        self.addCleanup(lab.close)
+        a, b = start_nodes(self, lab, 2)
+        self.assertNotEqual(a.user_id, b.user_id)
+        for sender, receiver in ((a, b), (b, a)):
+            since = receiver.mark()
+            sender.command("send", receiver.user_id, f"hello from {sender.user_id}")
+            receiver.wait(lambda e: e[0] == "message" and e[1] == sender.user_id
+                          and e[4] == f"hello from {sender.user_id}", 15, since)
+        for node in (a, b):
+            self.assertNotIn(["stopped"], node.events)
+            self.assertIsNone(node.process.poll())
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "ui/conversation/Conversation.h"
+#include "ui/conversation/WindowAttention.h"
 #include "ui/icons/StatusIcons.h"
 #include "ui/main/StoreProblemText.h"
 
@@ -17,6 +18,13 @@ namespace corvaline::app {
 QtUserInterface::QtUserInterface(ui::MainWindow& window, StatusSelection& status, PlaySound& sounds)
     : window_(&window), status_(status), sounds_(sounds) {
     conversationHooks_.keys = &keys_;
+    // A window for a message waits off the screen while the person writes elsewhere; the main
+    // window asks for attention for it (the window being written in has it already).
+    conversationHooks_.askForAttention = [main = window_] {
+        if (main && main->isVisible() && !main->isActiveWindow()) {
+            ui::attention::request(*main);
+        }
+    };
 }
 
 void QtUserInterface::reloadAndExpand(const Group& group) {
@@ -30,8 +38,18 @@ void QtUserInterface::statusMatrixSelectionChanged() {
     status_.statusMatrixSelectionChanged(std::nullopt);
 }
 
+std::string QtUserInterface::statusPicture() const {
+    auto* list = CoreServices::shared().userList;
+    Me* me = list ? list->me().get() : nullptr;
+    if (signedOut_ || !me) {
+        return "Offline";
+    }
+    return me->icon();
+}
+
 void QtUserInterface::setDockIcon(const std::string& userIcon) {
-    const QIcon icon = ui::applicationIconWithStatus(userIcon);
+    // While signed out a status change (auto-away) must not make the person look online.
+    const QIcon icon = ui::applicationIconWithStatus(signedOut_ ? "Offline" : userIcon);
     QApplication::setWindowIcon(icon);
     if (window_) {
         window_->setWindowIcon(icon);
@@ -49,9 +67,8 @@ void QtUserInterface::setTrayIcon(const std::string&) {
         return;
     }
     // The tray shows the application picture with the local user's status on it.
-    auto* list = CoreServices::shared().userList;
-    Me* me = list ? list->me().get() : nullptr;
-    tray_->setIcon(me ? ui::applicationIconWithStatus(me->icon()) : ui::applicationIcon());
+    tray_->setIcon(ui::applicationIconWithStatus(statusPicture()));
+    showTrayToolTip();
 }
 
 void QtUserInterface::Play(const std::string& sound) {
@@ -64,9 +81,13 @@ std::shared_ptr<ConversationWindow> QtUserInterface::openConversation(
 }
 
 void QtUserInterface::showServicesStopped(bool stopped) {
+    signedOut_ = stopped;
     if (window_) {
         window_->showServicesStopped(stopped);
     }
+    status_.setSignedOut(stopped);
+    setDockIcon(statusPicture());
+    setTrayIcon({});
 }
 
 void QtUserInterface::presentError(const std::string& description) {
@@ -82,10 +103,18 @@ void QtUserInterface::showStoreProblem(const std::optional<StoreProblem>& proble
 }
 
 void QtUserInterface::showTrayToolTip() {
-    if (tray_) {
-        tray_->setToolTip(storeProblem_ ? ui::StoreProblemText::toolTip(*storeProblem_)
-                                        : QObject::tr("Corvaline"));
+    if (!tray_) {
+        return;
     }
+    QString tip = signedOut_ ? QObject::tr("Corvaline: signed out") : QObject::tr("Corvaline");
+    if (storeProblem_) {
+        // The history not being saved matters more than the name: it leads.
+        tip = ui::StoreProblemText::toolTip(*storeProblem_);
+        if (signedOut_) {
+            tip += QStringLiteral("\n") + QObject::tr("Signed out");
+        }
+    }
+    tray_->setToolTip(tip);
 }
 
 void QtUserInterface::showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) {

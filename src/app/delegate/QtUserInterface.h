@@ -49,6 +49,8 @@ class QtUserInterface : public UserInterface {
   private:
     void showMessage(const QString& text);
     void showTrayToolTip();
+    // The local user's status picture, or the offline one while signed out.
+    std::string statusPicture() const;
 
     QPointer<ui::MainWindow> window_;
     std::optional<StoreProblem> storeProblem_;
@@ -58,6 +60,8 @@ class QtUserInterface : public UserInterface {
     QPointer<ui::RosterView> outlineView_;
     StatusSelection& status_;
     PlaySound& sounds_;
+    // Stopped because another copy took this identity: the person counts as signed out.
+    bool signedOut_ = false;
 };
 
 }  // namespace corvaline::app

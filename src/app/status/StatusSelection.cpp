@@ -66,6 +66,24 @@ void StatusSelection::select(int tag) {
     }
 }
 
+void StatusSelection::setSignedOut(bool signedOut) {
+    signedOut_ = signedOut;
+    if (signedOut) {
+        stop_ = true;
+        timer_.cancel();
+        closeSheet();
+    }
+    if (buttons_) {
+        for (auto* button : buttons_->buttons()) {
+            button->setEnabled(!signedOut);
+        }
+    }
+    for (auto* action : actions_) {
+        action->setEnabled(!signedOut);
+    }
+    statusMatrixSelectionChanged(std::nullopt);
+}
+
 void StatusSelection::tickMenus(int tag) {
     for (auto* action : actions_) {
         action->setChecked(action->data().toInt() == tag);
@@ -111,10 +129,24 @@ void StatusSelection::statusMatrixSelectionChanged(std::optional<int> chosenTag)
             sheetTag_ = *chosenTag;
             statusSheet->open();
         }
+    } else if (signedOut_) {
+        uncheckAll();
     } else if (auto* me = localUser()) {
         select(std::atoi(me->status().c_str()));
     }
     tickMenus(selectedTag());
+}
+
+void StatusSelection::uncheckAll() {
+    if (!buttons_) {
+        return;
+    }
+    // An exclusive group keeps one button checked; it lets go only while not exclusive.
+    buttons_->setExclusive(false);
+    for (auto* button : buttons_->buttons()) {
+        button->setChecked(false);
+    }
+    buttons_->setExclusive(true);
 }
 
 void StatusSelection::updateSeconds() {

@@ -34,6 +34,10 @@ class StatusSelection : public QObject {
     // buttons and menu ticks follow the local user's stored status.
     void statusMatrixSelectionChanged(std::optional<int> chosenTag);
 
+    // Signed out (another copy took this identity): no status is shown as chosen and none can
+    // be chosen until the person signs in again; then the stored status shows again.
+    void setSignedOut(bool signedOut);
+
     // The sheet, made on first use.
     ui::StatusSheet* sheet();
     bool isCounting() const { return timer_.isScheduled(); }
@@ -47,6 +51,7 @@ class StatusSelection : public QObject {
   private:
     int selectedTag() const;
     void select(int tag);
+    void uncheckAll();
     // The status items of the tray and "Status" menus: only `tag` is ticked.
     void tickMenus(int tag);
     void closeSheet();
@@ -61,6 +66,7 @@ class StatusSelection : public QObject {
     TimerHandle timer_;
     int counter_ = 9;
     bool stop_ = false;
+    bool signedOut_ = false;
 };
 
 }  // namespace corvaline::app

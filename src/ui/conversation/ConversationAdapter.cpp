@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "ui/conversation/Conversation.h"
+#include "ui/conversation/UnsentInput.h"
 #include "ui/conversation/WindowAttention.h"
 
 namespace corvaline::ui {
@@ -65,12 +66,18 @@ class Conversation::Adapter : public ConversationWindow {
         }
     }
     void requestAttention() override {
-        if (window_) {
+        if (!window_) {
+            return;
+        }
+        if (window_->isVisible()) {
             attention::request(*window_);
+        } else if (window_->hooks_.askForAttention) {
+            window_->hooks_.askForAttention();  // held back: it cannot ask for itself
         }
     }
     bool personTypesElsewhere() const override {
-        return window_ && typingOutside(*window_, window_->hooks_).count() > 0;
+        return window_ && (typingOutside(*window_, window_->hooks_).count() > 0 ||
+                           unsent::inputOutside(*window_));
     }
     void usersJoined(const std::vector<User*>& users) override {
         if (window_) {
@@ -86,16 +93,24 @@ class Conversation::Adapter : public ConversationWindow {
     Conversation* window() const { return window_; }
 
   private:
-    // On Wayland a window that appears may be given the keyboard whatever it asks: it waits
-    // until the person has stopped typing in another window.
+    // On Wayland a window that appears may be given the keyboard whatever it asks (sway and
+    // KWin focus every new window): it waits while the person writes in another window, until
+    // that message is sent or the person has left it, however long they pause in it; and
+    // until they have stopped typing anywhere else.
     static void showWhenNotTyping(QPointer<Conversation> window) {
         if (!window || window->isVisible()) {
             return;
         }
-        const auto typing = typingOutside(*window, window->hooks_);
-        if (attention::onWayland() && typing.count() > 0) {
-            QTimer::singleShot(typing, window, [window] { showWhenNotTyping(window); });
-            return;
+        if (attention::onWayland()) {
+            if (auto* input = unsent::inputOutside(*window)) {
+                unsent::whenSentOrLeft(*input, *window, [window] { showWhenNotTyping(window); });
+                return;
+            }
+            const auto typing = typingOutside(*window, window->hooks_);
+            if (typing.count() > 0) {
+                QTimer::singleShot(typing, window, [window] { showWhenNotTyping(window); });
+                return;
+            }
         }
         attention::showWithoutKeys(*window, &QWidget::show);
     }

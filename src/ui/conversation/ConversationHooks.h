@@ -17,6 +17,9 @@ struct ConversationHooks {
     std::function<void(QObject* sender)> openSettings;
     // Where the person types: a window that comes up for a message leaves the keyboard there.
     QPointer<const KeyPressWatch> keys;
+    // Asks for the person's attention through the application's windows on the screen, for a
+    // window held back from it while the person writes in another.
+    std::function<void()> askForAttention;
 };
 
 }  // namespace corvaline::ui

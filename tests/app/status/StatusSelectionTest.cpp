@@ -174,5 +174,34 @@ TEST_F(StatusSelectionTest, TheCoreMovesButtonsAndTicksWithoutASheet) {
     EXPECT_FALSE(sheet().isVisible());
 }
 
+TEST_F(StatusSelectionTest, SignedOutByAnotherCopyNoStatusShowsUntilSignIn) {
+    me().setStatus("1");
+    CoreServices::shared().windows->statusMatrixSelectionChanged();
+    window().statusButton(2)->click();  // a sheet open when the other copy comes
+    ASSERT_TRUE(sheet().isVisible());
+
+    delegate_->core()->userList()->stopEverything();
+    EXPECT_FALSE(sheet().isVisible());
+    for (int tag = 0; tag < 3; ++tag) {
+        EXPECT_FALSE(window().statusButton(tag)->isChecked()) << tag;
+        EXPECT_FALSE(window().statusButton(tag)->isEnabled()) << tag;
+        EXPECT_FALSE(status().actions()[tag]->isEnabled()) << tag;
+    }
+    EXPECT_EQ(tickedAction(), -1);
+    // Auto-away still runs, and must not bring a status back while signed out.
+    me().setStatus("2");
+    CoreServices::shared().windows->statusMatrixSelectionChanged();
+    EXPECT_EQ(tickedAction(), -1);
+    EXPECT_FALSE(window().statusButton(2)->isChecked());
+    runFor(12);  // the closed sheet's countdown applies nothing
+    EXPECT_EQ(me().status(), "2");
+
+    window().signInButton()->click();
+    EXPECT_TRUE(window().statusButton(2)->isChecked());
+    EXPECT_TRUE(window().statusButton(0)->isEnabled());
+    EXPECT_TRUE(status().actions()[0]->isEnabled());
+    EXPECT_EQ(tickedAction(), 2);
+}
+
 }  // namespace
 }  // namespace corvaline::testing

@@ -50,6 +50,7 @@ class AppTest : public ::testing::Test {
         }
         // The main window's place (a test may leave it maximised) is no business of the next.
         UserDefaults::standard().removeObject(defaults::kMainWindowFrame);
+        UserDefaults::standard().removeObject(defaults::kUserId);  // each test is a home of its own
         CoreServices::shared() = CoreServices{};
     }
 

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 
 #include "app/support/AppTest.h"
 #include "app/tray/TrayAvailability.h"
+#include "core/model/entities/Me.h"
+#include "ui/icons/StatusIcons.h"
 
 namespace corvaline::testing {
 namespace {
@@ -67,6 +70,29 @@ TEST_F(TrayIconTest, TheIconComesWithATrayAfterTheStartAndGoesWithIt) {
     EXPECT_TRUE(icon.isNull());
     EXPECT_NE(delegate_->trayIcon(), nullptr);
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(TrayIconTest, SignedOutByAnotherCopyTheTrayShowsThePersonOffline) {
+    tray_->set(true);
+    QSystemTrayIcon* icon = delegate_->trayIcon();
+    ASSERT_NE(icon, nullptr);
+    const auto looksLike = [&](const char* status) {
+        return icon->icon().pixmap(32).toImage() ==
+               ui::applicationIconWithStatus(status).pixmap(32).toImage();
+    };
+    EXPECT_TRUE(looksLike("Normal"));
+
+    delegate_->core()->userList()->stopEverything();
+    EXPECT_TRUE(looksLike("Offline"));
+    EXPECT_EQ(icon->toolTip(), "Corvaline: signed out");
+    me().setStatus("2");  // auto-away while signed out
+    EXPECT_TRUE(looksLike("Offline"));
+    EXPECT_TRUE(window().windowIcon().pixmap(32).toImage() ==
+                ui::applicationIconWithStatus("Offline").pixmap(32).toImage());
+
+    window().signInButton()->click();
+    EXPECT_TRUE(looksLike("Away"));
+    EXPECT_EQ(icon->toolTip(), "Corvaline");
 }
 
 }  // namespace

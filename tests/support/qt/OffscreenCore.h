@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/defaults/RegisteredDefaults.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
@@ -41,6 +42,7 @@ class OffscreenCore {
         CoreServices::shared() = CoreServices{};
         list_.reset();
         AppStore::shared().close();
+        UserDefaults::standard().removeObject(defaults::kUserId);  // made by updateMe
     }
     OffscreenCore(const OffscreenCore&) = delete;
     OffscreenCore& operator=(const OffscreenCore&) = delete;

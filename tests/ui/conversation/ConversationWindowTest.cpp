@@ -666,8 +666,35 @@ TEST_F(ConversationWindowTest, BroughtToTheFrontAWindowTakesTheKeyboardOnlyWhenN
     addMessage(*bob_, "m1")->playSoundAndPopupWindow();
     processEvents();
     EXPECT_EQ(QApplication::activeWindow(), first.data());
-    // Nobody typing (the last key went to the window itself): the window is made key.
+    // Nobody typing (the last key went to the window itself, the first one's text is sent):
+    // the window is made key.
+    first->messageTextView()->clear();
     QTest::keyClick(other->messageTextView(), Qt::Key_B);
+    addMessage(*bob_, "m2")->playSoundAndPopupWindow();
+    processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), other.data());
+}
+
+TEST_F(ConversationWindowTest, AHalfWrittenMessageKeepsTheKeyboardHoweverLongThePause) {
+    setDefault(std::string(defaults::kKeepFocus), true);
+    ui::KeyPressWatch keys;
+    ui::ConversationHooks hooks;
+    hooks.keys = &keys;
+    QPointer<Conversation> first = openWith(*ann_, false, hooks);
+    QPointer<Conversation> other = openWith(*bob_, false, hooks);
+    other->show();
+    first->show();
+    first->activateWindow();
+    processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), first.data());
+    // Written a while ago: no key pressed for longer than counts as typing.
+    first->messageTextView()->setPlainText(QStringLiteral("see you at"));
+    ASSERT_EQ(keys.typingOutside(other).count(), 0);
+    addMessage(*bob_, "m1")->playSoundAndPopupWindow();
+    processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), first.data());
+    // Sent (the input is empty): the next message brings its window forward.
+    first->messageTextView()->clear();
     addMessage(*bob_, "m2")->playSoundAndPopupWindow();
     processEvents();
     EXPECT_EQ(QApplication::activeWindow(), other.data());

@@ -51,5 +51,8 @@ inline constexpr std::string_view kLeaveConversationConfirmation = "leaveConvers
 inline constexpr std::string_view kDeleteUserConfirmation = "deleteUserConfirmation";
 inline constexpr std::string_view kDeleteGroupConfirmation = "deteleGroupConfirmation";
 inline constexpr std::string_view kShowFileTransferPanelRequest = "showFileTransferPanelRequest";
+// The local user's id, made once for this home; kept here as well as in the store, so that a
+// store moved aside or lost starts again under the same identity.
+inline constexpr std::string_view kUserId = "userId";
 
 }  // namespace corvaline::defaults

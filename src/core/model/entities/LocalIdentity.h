@@ -1,22 +1,18 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace corvaline {
 
-// The user id of the local account on this machine: "A" and nine digits from a hash of the
-// machine id and the account's uid. The bare uid is not used: uid 1000 exists on nearly every
-// machine, and two copies with one id stop each other. Nothing without a machine id.
-// Pure: any thread.
-std::optional<std::string> userIdForMachine(std::string_view machineId, unsigned uid);
+// The user id of a home: "A" and nine digits drawn at random when the home first runs the
+// program, then kept. Nothing of the machine goes into it: machines cloned from one image share
+// their machine id, and two people under one id stop each other's copy.
+// Main thread only (the random source is the process's one generator).
+std::string newUserId();
 
-// The machine id from the first readable file, trimmed; nothing when none holds one.
-// Any thread.
-std::optional<std::string> readMachineId(const std::vector<std::filesystem::path>& files = {
-                                             "/etc/machine-id", "/var/lib/dbus/machine-id"});
+// Whether `text` has the form peers expect of a user id: "A" followed by digits.
+// Pure: any thread.
+bool isUserId(std::string_view text);
 
 }  // namespace corvaline

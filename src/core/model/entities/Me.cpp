@@ -1,7 +1,5 @@
 #include "core/model/entities/Me.h"
 
-#include <unistd.h>
-
 #include "core/codec/PacketCodec.h"
 #include "core/format/GroupAndUserNameFormatter.h"
 #include "core/model/defaults/DefaultsKeys.h"
@@ -29,6 +27,8 @@ std::shared_ptr<Me> Me::getMe(ObjectContext& context) {
     auto records = context.fetch<Me>();
     if (!records.empty()) {
         auto me = records.front();
+        // The record's id wins: its history and every peer's knows the person by it.
+        keepUserId(me->userId());
         me->fillUserInfo();
         saveIfChanged(context);
         return me;
@@ -43,12 +43,20 @@ std::shared_ptr<Me> Me::getMe(ObjectContext& context) {
 }
 
 std::string Me::defaultUserId() {
-    if (auto machineId = readMachineId()) {
-        if (auto id = userIdForMachine(*machineId, static_cast<unsigned>(getuid()))) {
-            return *id;
-        }
+    const std::string kept = UserDefaults::standard().stringForKey(defaults::kUserId);
+    if (isUserId(kept)) {
+        return kept;
     }
-    return "A" + std::to_string(uniformRandomBelow(899999999) + 100000000);
+    std::string made = newUserId();
+    keepUserId(made);
+    return made;
+}
+
+void Me::keepUserId(const std::string& userId) {
+    auto& defaults = UserDefaults::standard();
+    if (isUserId(userId) && defaults.stringForKey(defaults::kUserId) != userId) {
+        defaults.setString(defaults::kUserId, userId);
+    }
 }
 
 std::string Me::defaultName() {
@@ -87,6 +95,7 @@ void Me::fillUserInfo() {
 
 void Me::setUserId(std::string userId) {
     goOffline();
+    keepUserId(userId);
     User::setUserId(std::move(userId));
     if (auto* presence = CoreServices::shared().presence) {
         presence->RefreshUserList();

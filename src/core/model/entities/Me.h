@@ -24,7 +24,7 @@ class Me : public User {
 
     // The stored record, refreshed, or a new one; saved either way.
     static std::shared_ptr<Me> getMe(ObjectContext& context);
-    // "A" and nine digits from this machine and account (random when that cannot be known).
+    // The id kept with this home's settings; made at random and kept there when there is none.
     static std::string defaultUserId();
     // The account's full name, else its name, cleaned for use as a user name.
     static std::string defaultName();
@@ -53,6 +53,9 @@ class Me : public User {
     void screensaverDid(bool started);
 
   private:
+    // Keeps `userId` with the settings as this home's id.
+    static void keepUserId(const std::string& userId);
+
     TimerHandle idleTimer_;
     ObservationToken autoAwayBinding_;
     bool autoAwayEnabled_ = false;

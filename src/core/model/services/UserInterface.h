@@ -34,7 +34,7 @@ class ConversationWindow {
     // without giving it the keyboard.
     virtual void requestAttention() = 0;
     // Whether the person is typing in another of the application's windows: a key pressed
-    // there a moment ago.
+    // there a moment ago, or a message written in the active one and not yet sent.
     virtual bool personTypesElsewhere() const = 0;
     // Users joined the window's group chat; the window adds them to the chat's members (a
     // window of one user becomes a group chat).

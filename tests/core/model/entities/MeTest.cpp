@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Group.h"
 #include "core/model/events/ModelEvents.h"
 #include "core/model/support/ModelTest.h"
@@ -25,6 +26,16 @@ class MeTest : public testing::ModelTest {
         windows_.calls.clear();
     }
     Me& me() { return *userList_->me(); }
+    std::string keptUserId() const {
+        return UserDefaults::standard().stringForKey(defaults::kUserId);
+    }
+    // The program starts again in `home`: a store of its own, the same settings.
+    void startIn(const testing::TempFolder& home) {
+        SaveAppContextIfChanged();
+        setenv("HOME", home.path().c_str(), 1);
+        restart();
+        userList_->updateMe();
+    }
     void idleFor(double seconds) {
         activity_.idleSeconds = seconds;
         advance(1.0);
@@ -48,6 +59,48 @@ TEST_F(MeTest, FirstStartMakesTheLocalUserAndLaterStartsFindIt) {
     EXPECT_EQ(*me().sessionId(), session);
     EXPECT_EQ(me().status(), "1");  // kept over a restart
     EXPECT_EQ(context_->fetch<Me>().size(), 1u);
+}
+
+TEST_F(MeTest, AHomeMakesItsUserIdAtRandomOnceAndKeepsItWithItsSettings) {
+    const std::string first = me().userId();
+    EXPECT_EQ(first.size(), 10u);
+    EXPECT_EQ(first.front(), 'A');
+    EXPECT_EQ(first.find_first_not_of("0123456789", 1), std::string::npos) << first;
+    EXPECT_EQ(keptUserId(), first);
+
+    // The store lost or moved aside: the person stays who they were.
+    testing::TempFolder storeLost;
+    startIn(storeLost);
+    EXPECT_EQ(me().userId(), first);
+
+    // Another home on the same machine and account (a machine cloned from one image): another
+    // person, with an id of their own.
+    UserDefaults::standard().removeObject(defaults::kUserId);
+    testing::TempFolder clone;
+    startIn(clone);
+    EXPECT_NE(me().userId(), first);
+    EXPECT_EQ(keptUserId(), me().userId());
+
+    // Settings whose id is not of the form peers expect get a new one.
+    UserDefaults::standard().setString(defaults::kUserId, "Bob");
+    testing::TempFolder damaged;
+    startIn(damaged);
+    EXPECT_NE(me().userId(), "Bob");
+    EXPECT_EQ(keptUserId(), me().userId());
+}
+
+TEST_F(MeTest, AHomeThatHasAUserIdKeepsItAndItsSettingsTakeItUp) {
+    // As an earlier version made it (from the machine), before the settings kept one.
+    me().setValue("userId", std::string("A42"));
+    for (const char* settings : {"", "A555000111"}) {
+        SCOPED_TRACE(settings);
+        UserDefaults::standard().setString(defaults::kUserId, settings);
+        startIn(home_);
+        EXPECT_EQ(me().userId(), "A42");
+        EXPECT_EQ(keptUserId(), "A42");
+    }
+    me().setUserId("A777");  // chosen in the settings window
+    EXPECT_EQ(keptUserId(), "A777");
 }
 
 TEST_F(MeTest, StatusAnnouncementsAndTheirTexts) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
@@ -44,6 +45,8 @@ class ModelTest : public ::testing::Test {
         for (const auto& key : defaultsSet_) {
             UserDefaults::standard().removeObject(key);
         }
+        // Made by the first start of the local user; the next test is a home of its own.
+        UserDefaults::standard().removeObject(defaults::kUserId);
         userList_.reset();
         AppStore::shared().close();
         CoreServices::shared() = CoreServices{};
