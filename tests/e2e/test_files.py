@@ -112,6 +112,31 @@ class FilesTest(unittest.TestCase):
                          ["huge.bin.partial"])
         self.assertLess(os.path.getsize(os.path.join(folder, "huge.bin.partial")), 4 << 30)
 
+    def test_both_ends_of_a_transfer_fail_by_the_stall_wait_while_the_link_is_down(self):
+        a, b = self.start()
+        path = os.path.join(a.home, "huge.bin")
+        with open(path, "wb") as file:
+            file.truncate(4 << 30)  # sparse: cheap to read, long to send
+        n, since_a, since_b = self.send(a, b, "files", [path])
+        running = b.wait(transfer_event(None, {"1"}, a.user_id), 15, since_b)
+        partial = os.path.join(running[6], "huge.bin.partial")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (os.path.exists(partial)
+                                                   and os.path.getsize(partial) > 0):
+            time.sleep(0.01)
+        # The sender's cable is pulled. No byte moves for the stall wait (30 s): both ends fail
+        # before the cable is back, when the sender's reset would tell the receiver anyway.
+        self.lab.link(0, False)
+        got = b.wait(transfer_event(running[1], FINAL), 45, since_b)
+        sent = a.wait(transfer_event(n, FINAL), 45, since_a)
+        self.lab.link(0, True)
+        self.assertEqual(got[2], "7", got)
+        self.assertEqual(sent[2], "7", sent)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and os.path.exists(partial):
+            time.sleep(0.05)
+        self.assertEqual(os.listdir(running[6]), [])
+
     def test_a_hostile_sender_writes_nothing_outside_the_download_folder(self):
         client = os.environ.get("CORVALINE_TRANSFER_CLIENT")
         if not client or not os.access(client, os.X_OK):

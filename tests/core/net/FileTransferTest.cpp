@@ -706,6 +706,42 @@ TEST_F(FileTransferTest, APeerThatFallsSilentMidFileFailsTheTransferOnBothSides)
     EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
 }
 
+// The stall wait counts from the last byte that moved, on either side: a peer silent for
+// longer than that has failed the transfer, though it would have gone on afterwards.
+TEST_F(FileTransferTest, APeerSilentForLongerThanTheStallWaitHasFailedTheTransfer) {
+    const FileTransfer::Waits waits{10.0, 4.0};
+    const auto silence = Peer::Act([] { std::this_thread::sleep_for(std::chrono::seconds(6)); });
+    listen();
+    files_->setTransferWaits(waits);
+    const std::string content = pattern(2'000'000, 12);
+    withPeer([&] {
+        return Peer::connect(FileTransfer::kPort,
+                             {Peer::Write(offerLine("0", "1", "2000000")), Peer::ReadLine(),
+                              Peer::Write(fileHeader("", "half.bin", "2000000")), Peer::ReadLine(),
+                              Peer::Write(content.substr(0, 1'000'000)), silence,
+                              Peer::Write(content.substr(1'000'000)), Peer::ReadLine()});
+    });
+    ASSERT_EQ(incoming_.size(), 1u);
+    EXPECT_EQ(incoming_.back()->transferState(), FileTransfer::kFailed);
+    files_.reset();
+
+    // Larger than what the connection's buffers take in before the peer reads.
+    constexpr std::size_t kSize = 16 << 20;
+    const fs::path path = makeFile("big.bin", pattern(kSize, 13));
+    const int listener = Peer::listen(FileTransfer::kPort);
+    auto sent = FileTransfer::newOutgoingFiles({path}, *peer_, mainQueue(), false);
+    sent->setWaits(waits);
+    withPeer(
+        [&] {
+            return Peer::serve(
+                listener, {Peer::ReadLine(), Peer::Write(decisionLine("1", "0")), Peer::ReadLine(),
+                           Peer::Write(answerOne()), Peer::ReadLength(1'000'000), silence,
+                           Peer::ReadLength(kSize - 1'000'000)});
+        },
+        {sent});
+    EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
+}
+
 TEST_F(FileTransferTest, TheSenderIsCompleteOnlyWhenTheReceiverHasStoredEverything) {
     listen();
     constexpr std::size_t kSize = 3'000'000;

@@ -145,6 +145,7 @@ void FileTransfer::pipelineReported() {
 }
 
 void FileTransfer::chunkDone(std::size_t size) {
+    lastByteMoved_ = std::chrono::steady_clock::now();
     file_->bytesReceived += static_cast<std::int64_t>(size);
     lastFixedBytesReceivedValue_ += static_cast<std::int64_t>(size);
     // The bytes the socket reported moving may run ahead of the chunks done.
@@ -156,6 +157,7 @@ void FileTransfer::someBytesTransferred(std::size_t count) {
     if (!file_) {
         return;
     }
+    lastByteMoved_ = std::chrono::steady_clock::now();
     // Padding is no file byte: the count stops at the end of the chunks under way.
     const std::int64_t underWay =
         lastFixedBytesReceivedValue_ - file_->bytesReceived + bytesQueued_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -36,8 +37,9 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
         // within this. The wait for a person's decision has no bound of its own (keepalive
         // still ends it when the peer's machine goes).
         double line = 30.0;
-        // The data stream may stand still this long (once more after the last bytes moved)
-        // before the transfer fails; even a very slow link moves some bytes in that time.
+        // The data stream may stand still this long, counted from the last byte that moved,
+        // before the transfer fails, whether the link is up or not; even a very slow link
+        // moves some bytes in that time.
         double stall = 30.0;
     };
 
@@ -150,8 +152,9 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     void progressChanged();
     // A dead peer's machine is noticed even while nothing is sent.
     void enableKeepAlive();
-    // The extension a chunk's time-out gets: none when no byte moved since the last one.
-    double extendWhileDataMoves();
+    // What is left of the stall wait, counted from the last byte sent (0: the chunk's write
+    // fails).
+    double stallLeft() const;
 
     // Sending.
     void sendOffer();
@@ -181,7 +184,7 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     bool encrypt_ = true;
     std::vector<std::shared_ptr<SingleFile>> outgoingFilesList_;
     std::int64_t bytesReceived_ = 0;
-    std::int64_t bytesAtLastStallCheck_ = 0;
+    std::chrono::steady_clock::time_point lastByteMoved_;
     Waits waits_;
     std::filesystem::path folderBase_;
     std::string folderName_;
