@@ -4,6 +4,7 @@ nothing outside the download folder."""
 
 import glob
 import os
+import sqlite3
 import subprocess
 import time
 import unittest
@@ -90,7 +91,7 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(b.wait(transfer_event(waiting[1], FINAL), 15, since_b)[2], "0")
         self.assertFalse(os.path.exists(waiting[6]))  # made only for an accepted file
 
-    def test_a_receiver_killed_mid_transfer_leaves_the_sender_failed_and_no_complete_file(self):
+    def test_a_receiver_killed_mid_transfer_leaves_the_sender_failed_and_cleans_up_at_start(self):
         a, b = self.start()
         path = os.path.join(a.home, "huge.bin")
         with open(path, "wb") as file:
@@ -111,6 +112,16 @@ class FilesTest(unittest.TestCase):
         self.assertEqual([os.path.basename(p) for p in glob.glob(os.path.join(folder, "*"))],
                          ["huge.bin.partial"])
         self.assertLess(os.path.getsize(os.path.join(folder, "huge.bin.partial")), 4 << 30)
+        # Started again, the receiver removes what it had of the file and records the transfer
+        # as failed.
+        Node(self, self.lab, 1)
+        self.assertEqual(os.listdir(folder), [])
+        store = os.path.join(b.home, ".local", "share", "com.tarvelo.Corvaline",
+                             "Corvaline-v2.storedata")
+        with sqlite3.connect(f"file:{store}?mode=ro", uri=True) as db:
+            states = db.execute("SELECT transferState FROM LogEntry WHERE transferState IS NOT NULL"
+                                ).fetchall()
+        self.assertEqual(states, [(7,)])
 
     def test_both_ends_of_a_transfer_fail_by_the_stall_wait_while_the_link_is_down(self):
         a, b = self.start()

@@ -8,7 +8,8 @@
 //   auto main = std::make_shared<MainLoop>();
 //   CoreApplication core(main, &windows, &activity);   // both may be null (none)
 //   core.start();   // CoreServices filled, relay timer, store, roster and local user,
-//                   // TCPserver listening with the message, chat and relay handlers,
+//                   // transfers an earlier run left unfinished failed and their partial
+//                   // files removed, TCPserver listening with the message, chat and relay handlers,
 //                   // UDPserver beginWork, FILEserver listening, network, power, clock and
 //                   // screensaver notices watched
 //   main->run();

@@ -9,6 +9,7 @@
 #include "core/model/events/ModelEvents.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
+#include "core/model/store/Sqlite.h"
 
 namespace corvaline {
 
@@ -51,6 +52,29 @@ void FileTransfer::awakeFromFetch() {
     } else if (state == kComplete) {
         bytesReceived_ = filesTotalSize() + 16;
     }
+}
+
+void FileTransfer::failTransfersLeftRunning(ObjectContext& context) {
+    for (const std::int64_t state : {kRunning, kWaiting}) {
+        const FetchRequest request{
+            .entity = std::string(kEntityName),
+            .conditions = {FetchCondition::equals("transferState", Value{state})},
+            .sortKey = {}};
+        std::vector<std::shared_ptr<ManagedObject>> left;
+        try {
+            left = context.execute(request);  // reading them in fails them
+        } catch (const sqlite::Error&) {
+            return;  // a history read later still shows them failed
+        }
+        for (const auto& object : left) {
+            const auto& transfer = static_cast<const FileTransfer&>(*object);
+            // A waiting one may have run since: it is saved as waiting when its offer comes.
+            if (transfer.incoming() && !transfer.folderPath().empty()) {
+                SingleFile::removePartialFiles(transfer.folderPath());
+            }
+        }
+    }
+    saveIfChanged(context);
 }
 
 std::shared_ptr<FileTransfer> FileTransfer::self() {

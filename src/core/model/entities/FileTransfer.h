@@ -19,6 +19,7 @@
 
 namespace corvaline {
 
+class ObjectContext;
 class User;
 
 // A file transfer: a line of a history and, while it runs, the owner of its connection and
@@ -60,6 +61,9 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // A transfer that was running or waiting when the program ended has failed; a complete
     // one shows its progress as complete.
     void awakeFromFetch() override;
+    // At start: every transfer that an earlier run left waiting or running is failed and
+    // saved so, and a received file it left half written is removed.
+    static void failTransfersLeftRunning(ObjectContext& context);
 
     // Starts sending `paths` (files and folders) to the user: the record in state 5 with the
     // offer on its way. None when there is no file to send.

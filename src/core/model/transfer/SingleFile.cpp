@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
+#include <vector>
 
 #include "core/model/transfer/SafeNames.h"
 #include "core/model/transfer/WireNumber.h"
@@ -35,10 +37,13 @@ std::size_t nameLimit(int folder) {
     return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
+constexpr std::string_view kPartialMark = ".partial";
+
 // The name an incomplete file has: its own, marked partial, with the name cut (on a character
 // boundary) where the mark would take it beyond what the file system can hold.
 std::string partialNameOf(const std::string& name, int attempt, std::size_t limit) {
-    const std::string mark = attempt > 1 ? ".partial-" + std::to_string(attempt) : ".partial";
+    const std::string mark =
+        std::string(kPartialMark) + (attempt > 1 ? "-" + std::to_string(attempt) : "");
     std::size_t keep = name.size();
     if (keep + mark.size() > limit) {
         keep = limit > mark.size() ? limit - mark.size() : 0;
@@ -47,6 +52,18 @@ std::string partialNameOf(const std::string& name, int attempt, std::size_t limi
         }
     }
     return name.substr(0, keep) + mark;
+}
+
+// Whether the name ends as partialNameOf ends names.
+bool isPartialName(std::string_view name) {
+    const auto mark = name.rfind(kPartialMark);
+    if (mark == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view attempt = name.substr(mark + kPartialMark.size());
+    return attempt.empty() ||
+           (attempt.size() > 1 && attempt[0] == '-' &&
+            attempt.find_first_not_of("0123456789", 1) == std::string_view::npos);
 }
 
 }  // namespace
@@ -195,6 +212,24 @@ bool SingleFile::releaseStream() {
     }
     folder_.reset();
     return ok;
+}
+
+void SingleFile::removePartialFiles(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) {
+        return;
+    }
+    std::vector<std::filesystem::path> partial;
+    for (std::filesystem::recursive_directory_iterator walk(folder, error), end;
+         !error && walk != end; walk.increment(error)) {
+        if (walk->is_regular_file(error) && !walk->is_symlink(error) &&
+            isPartialName(walk->path().filename().string())) {
+            partial.push_back(walk->path());
+        }
+    }
+    for (const auto& path : partial) {
+        std::filesystem::remove(path, error);
+    }
 }
 
 void SingleFile::discardStream() {

@@ -52,6 +52,9 @@ class SingleFile {
     bool releaseStream();
     // Closes the stream and removes an incoming file that is not complete.
     void discardStream();
+    // Removes the files below `folder` that are named as incomplete ones are, for a transfer
+    // whose program ended while it wrote them. Links are not followed.
+    static void removePartialFiles(const std::filesystem::path& folder);
     bool hasStream() const { return static_cast<bool>(stream_); }
 
     std::string content_type;
