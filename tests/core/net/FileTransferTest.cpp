@@ -21,6 +21,7 @@
 #include "core/net/TransferPeer.h"
 #include "platform/locale/DateTimeFormat.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "support/SmallDisk.h"
 
 namespace corvaline::testing {
 namespace {
@@ -766,8 +767,46 @@ TEST_F(FileTransferTest, TheSenderIsCompleteOnlyWhenTheReceiverHasStoredEverythi
         EXPECT_EQ(incoming_.back()->transferState(), FileTransfer::kFailed);
         EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
         EXPECT_EQ(incoming_.back()->filesTransferred(), 0);
+        EXPECT_EQ(incoming_.back()->fullDiskFolder(), "");  // a limit of the process
     }
     std::signal(SIGXFSZ, oldHandler);
+}
+
+// A download folder on a full disk fails the receiver with the reason and the folder, whether
+// the bytes do not fit or not even a file or a folder does, and leaves no partial file behind.
+TEST_F(FileTransferTest, AFullDiskIsTheReceiversReasonAndLeavesNoPartialFile) {
+    listen();
+    const fs::path path = makeFile("big.bin", pattern(2'000'000, 11));
+    const std::string folder = fs::path(expectedFolder(1)).filename().string();
+    struct Case {
+        const char* disk;
+        std::int64_t state;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"size=1m", FileTransfer::kFailed, {folder}},
+        {"nr_inodes=2", FileTransfer::kNoFolder, {folder}},
+        {"nr_inodes=1", FileTransfer::kNoFolder, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disk);
+        SmallDisk disk(c.disk);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no mount namespace of its own to mount a small disk in";
+        }
+        setDefault("fileTransferPath", disk.path().string());
+        const std::size_t count = incoming_.size();
+        auto sent = files_->outgoingFiles({path}, *peer_);
+        ASSERT_TRUE(sent && runUntil([&] {
+                        return !sent->isRunning() && incoming_.size() == count + 1 &&
+                               !incoming_.back()->isRunning();
+                    }));
+        const auto received = incoming_.back();
+        EXPECT_EQ(received->transferState(), c.state);
+        EXPECT_EQ(received->fullDiskFolder(), disk.path().string());
+        EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
+        EXPECT_EQ(tree(disk.path()), c.left);
+    }
 }
 
 TEST_F(FileTransferTest, AfterARestartRunningAndWaitingTransfersHaveFailed) {

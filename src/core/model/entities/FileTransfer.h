@@ -99,6 +99,10 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // 50 ms while chunks move, and when the last byte has moved.
     std::int64_t bytesReceived() const { return bytesReceived_; }
     bool encrypt() const { return encrypt_; }
+    // Receiving: the folder chosen for received files when the transfer stopped because the
+    // disk that holds it was full, else empty. Not stored: a history read again shows the
+    // state alone.
+    const std::string& fullDiskFolder() const { return fullDiskFolder_; }
     bool isRunning() const { return socket_ != nullptr; }
     const std::vector<std::shared_ptr<SingleFile>>& outgoingFilesList() const {
         return outgoingFilesList_;
@@ -176,6 +180,8 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // receiving folder.
     bool placeFolder(bool make);
     void fileHeaderRead(const HeaderFields& fields);
+    // Keeps a full disk (ENOSPC or EDQUOT in `error`) as the reason of the failure to come.
+    void noteDiskError(int error);
     void fileReceived();
 
     std::shared_ptr<Executor> main_;
@@ -193,6 +199,7 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     std::filesystem::path folderBase_;
     std::string folderName_;
     bool folderMade_ = false;
+    std::string fullDiskFolder_;
     Offer offer_;
     // Sending: the file bytes of each chunk under way, oldest first.
     std::deque<std::size_t> chunks_;

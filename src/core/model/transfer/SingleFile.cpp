@@ -103,6 +103,11 @@ bool SingleFile::takeSize() {
     return true;
 }
 
+bool SingleFile::refused() {
+    lastError_ = errno;
+    return false;
+}
+
 bool SingleFile::prepareToSkip() {
     skipped_ = takeSize();
     return skipped_;
@@ -117,13 +122,13 @@ bool SingleFile::prepareFolderAndStream(const std::filesystem::path& folder) {
     std::filesystem::path full = folder;
     for (const auto& name : *folders) {
         if (!current) {
-            return false;
+            return refused();
         }
         current = openOrMakeFolder(current.get(), name);
         full /= name;
     }
     if (!current) {
-        return false;
+        return refused();
     }
     const std::size_t limit = nameLimit(current.get());
     struct stat existing {};
@@ -137,7 +142,7 @@ bool SingleFile::prepareFolderAndStream(const std::filesystem::path& folder) {
         stream_.reset(::openat(current.get(), partialName_.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!stream_ && errno != EEXIST) {
-            return false;
+            return refused();
         }
     }
     if (!stream_) {
@@ -158,7 +163,10 @@ bool SingleFile::write(std::span<const std::uint8_t> data) {
             continue;
         }
         if (written <= 0) {
-            return false;
+            if (written == 0) {
+                errno = EIO;
+            }
+            return refused();
         }
         data = data.subspan(static_cast<std::size_t>(written));
     }
@@ -201,12 +209,13 @@ bool SingleFile::releaseStream() {
     if (file_permissions) {
         if (const auto bits = wireNumber(*file_permissions)) {
             // Set-id and sticky bits from another computer are never taken.
-            ok = ::fchmod(stream_.get(), static_cast<mode_t>(*bits & 0777)) == 0;
+            ok = ::fchmod(stream_.get(), static_cast<mode_t>(*bits & 0777)) == 0 || refused();
         }
     }
     stream_.reset();
     ok = ok &&
-         ::renameat(folder_.get(), partialName_.c_str(), folder_.get(), file_name.c_str()) == 0;
+         (::renameat(folder_.get(), partialName_.c_str(), folder_.get(), file_name.c_str()) == 0 ||
+          refused());
     if (!ok) {
         ::unlinkat(folder_.get(), partialName_.c_str(), 0);
     }

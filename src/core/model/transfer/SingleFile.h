@@ -56,6 +56,9 @@ class SingleFile {
     // whose program ended while it wrote them. Links are not followed.
     static void removePartialFiles(const std::filesystem::path& folder);
     bool hasStream() const { return static_cast<bool>(stream_); }
+    // Incoming: why the disk refused the last step that failed (an errno value), or 0. Read
+    // by the main thread once the data queue has told it of the failure.
+    int lastError() const { return lastError_; }
 
     std::string content_type;
     std::string file_path;
@@ -70,12 +73,15 @@ class SingleFile {
   private:
     // Incoming: `bytesTotal` from `file_size`; false for a size that is refused.
     bool takeSize();
+    // Keeps errno as the reason of a failed step; answers false.
+    bool refused();
 
     bool outgoing_ = false;
     bool skipped_ = false;
     Descriptor stream_;
     Descriptor folder_;  // where the partial file lies (incoming)
     std::string partialName_;
+    int lastError_ = 0;
 };
 
 }  // namespace corvaline
