@@ -68,4 +68,18 @@ void HeadlessWindows::presentError(const std::string& description) {
     event_({"error", description});
 }
 
+void HeadlessWindows::showStoreProblem(const std::optional<StoreProblem>& problem) {
+    if (problem) {
+        event_({"error", describe(*problem)});
+    } else {
+        event_({"saved"});
+    }
+}
+
+void HeadlessWindows::showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) {
+    event_({"error", std::string(newerVersion ? "the store was written by a newer version"
+                                              : "the store was damaged") +
+                         "; it was moved to " + aside.string() + " and a new one was made"});
+}
+
 }  // namespace corvaline::node

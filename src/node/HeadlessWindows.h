@@ -53,6 +53,9 @@ class HeadlessWindows : public UserInterface {
                                                          Chat* chat, bool incoming) override;
     void showServicesStopped(bool stopped) override;
     void presentError(const std::string& description) override;
+    // "error TEXT" when saving starts failing, "saved" when it works again.
+    void showStoreProblem(const std::optional<StoreProblem>& problem) override;
+    void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) override;
 
     std::vector<std::string> calls;
 

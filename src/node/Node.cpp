@@ -48,16 +48,20 @@ Node::~Node() {
     core_.reset();
 }
 
-void Node::start() {
+bool Node::start() {
     // The node has no idle time to offer: auto-away follows the screensaver only.
     core_ = std::make_unique<CoreApplication>(loop_, &windows_, nullptr);
     core_->start();
+    if (!core_->isRunning()) {
+        return false;  // the store cannot be read; the error line said why
+    }
     const auto& me = core_->userList()->me();
     output_({"ready", me->userId(), std::to_string(me->sessionId().value_or(0)), me->name()});
     for (const auto& user : core_->userList()->allUsersWithoutOffline(false, false)) {
         reportUser(*user);
     }
     observeModel();
+    return true;
 }
 
 void Node::observeModel() {

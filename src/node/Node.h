@@ -35,8 +35,9 @@ class Node {
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    // Starts the services and reports "ready".
-    void start();
+    // Starts the services and reports "ready"; false (after an error line) when the store
+    // cannot be read at all.
+    bool start();
     // One command, already split into fields. "quit" shuts the services down and stops the loop.
     void handle(const std::vector<std::string>& command);
 

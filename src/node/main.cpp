@@ -14,7 +14,8 @@
 // A space may stand for the TAB after the command, so that a person can type "status 1".
 // Events: ready USERID SESSIONID NAME | user USERID STATUS NAME IP | message FROMID MASS
 // OFFLINE TEXT | typing FROMID | chat-message ROOMID FROMID TEXT | chat-joined ROOMID
-// USERID,... | chat-left ROOMID USERID | stopped | error TEXT
+// USERID,... | chat-left ROOMID USERID | stopped | error TEXT | saved (the history is
+//   saved again after an error that said it was not)
 // | transfer N STATE FROMID FILES BYTES FOLDER (each new state of a transfer; FILES and BYTES
 //   as offered, FOLDER the receiving folder)
 #include <cstdio>
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
         std::cout << node::formatLine(fields) << '\n' << std::flush;
     };
     node::Node messenger(loop, print);
-    messenger.start();
+    if (!messenger.start()) {
+        return 1;
+    }
     node::CommandReader reader(
         *loop,
         [&](const std::string& line) {

@@ -34,7 +34,7 @@ class NodeTest : public ::testing::Test {
         CoreServices::shared().clock = [this] { return wall_; };
         node_ = std::make_unique<Node>(
             loop_, [this](const std::vector<std::string>& fields) { lines_.push_back(fields); });
-        node_->start();
+        ASSERT_TRUE(node_->start());
     }
 
     void TearDown() override {

@@ -9,7 +9,6 @@
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/UserInterface.h"
 #include "core/model/store/AppStore.h"
-#include "core/model/store/ObjectContext.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/paths/Tilde.h"
 #include "platform/trace/DebugTracer.h"
@@ -63,18 +62,11 @@ void Commands::removeGroup() {
     std::weak_ptr<ManagedObject> chosen = group->shared_from_this();
     ui::MessageBoxSheet::requestConfirmation(2, window_, [chosen] {
         auto object = chosen.lock();
-        if (!object || object->isDeleted() || !object->context()) {
+        auto* list = CoreServices::shared().userList;
+        if (!object || !list) {
             return;
         }
-        auto& context = *object->context();
-        // The users, with their history, stay: they move to "General" (a new one when this
-        // group is "General" itself).
-        auto general = Group::general(context);
-        if (general == object) {
-            general = Group::insertNamed(context, "General");
-        }
-        context.moveRelated(*object, "users", *general);
-        context.deleteObject(*object);
+        list->RemoveGroup(static_cast<Group&>(*object));
         SaveAppContextIfChanged();  // the list follows the store's change events
     });
 }
@@ -88,15 +80,11 @@ void Commands::deleteUser() {
     std::weak_ptr<ManagedObject> chosen = user->shared_from_this();
     ui::MessageBoxSheet::requestConfirmation(1, window_, [chosen] {
         auto object = chosen.lock();
-        if (!object || object->isDeleted() || !object->context()) {
+        auto* list = CoreServices::shared().userList;
+        if (!object || !list) {
             return;
         }
-        auto& user = static_cast<User&>(*object);
-        if (user.hasHistory()) {
-            user.setRemoved(true);  // kept for its history, a chat's lines included
-        } else {
-            user.context()->deleteObject(user);
-        }
+        list->DeleteUser(static_cast<User&>(*object));
         SaveAppContextIfChanged();  // the list follows the store's change events
     });
 }

@@ -14,6 +14,7 @@
 #include "app/defaults/RegisteredDefaults.h"
 #include "app/delegate/OrderlyQuit.h"
 #include "app/delegate/QtUserInterface.h"
+#include "app/delegate/UnsavedQuit.h"
 #include "app/hotkey/HotKeyWorker.h"
 #include "app/hotkey/PortalHotKey.h"
 #include "app/hotkey/X11HotKey.h"
@@ -94,7 +95,9 @@ CVLAppDelegate::CVLAppDelegate(std::shared_ptr<Executor> main,
     quit_->setShortcutContext(Qt::ApplicationShortcut);
     quit_->setMenuRole(QAction::QuitRole);
     new OrderlyQuit(this);
-    connect(quit_, &QAction::triggered, this, &OrderlyQuit::quit, Qt::QueuedConnection);
+    unsavedQuit_ = new UnsavedQuit(window_.get(), this);
+    connect(quit_, &QAction::triggered, unsavedQuit_, &UnsavedQuit::quitAsked,
+            Qt::QueuedConnection);
     // The session may end before it asks the program to quit: what it asks to keep is saved.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [] { SaveAppContextIfChanged(); });
     connect(window_.get(), &ui::MainWindow::signInClicked, this, [this] {
@@ -296,7 +299,11 @@ void CVLAppDelegate::applicationWillTerminate() {
     terminated_ = true;
     // The main queue runs no more blocks soon: what changes from now on is written at once.
     UserDefaults::standard().coalesceWritesOn({});
-    AppStore::shared().applicationShouldTerminate();
+    // SIGTERM and the end of the session wait a moment for a save that fails; the person who
+    // chose to lose the changes does not.
+    AppStore::shared().applicationShouldTerminate(
+        {}, unsavedQuit_->losing() ? std::chrono::milliseconds(0)
+                                   : std::chrono::milliseconds(AppStore::kTerminationPatience));
     if (core_) {
         core_->stop();  // "UO" and everybody offline, then the ports close
     }

@@ -38,6 +38,7 @@ namespace corvaline::app {
 
 struct ActivationToken;
 class Commands;
+class UnsavedQuit;
 class HotKeyWorker;
 class PlaySound;
 class PortalHotKey;
@@ -112,6 +113,7 @@ class CVLAppDelegate : public QObject {
     QMenu* statusMenu_;
     QMenu* trayMenu_;
     QAction* quit_;
+    UnsavedQuit* unsavedQuit_ = nullptr;
     QAction* addGroup_;
     QAction* renameGroup_;
     QAction* removeGroup_;

@@ -10,6 +10,7 @@
 #include "core/model/services/CoreServices.h"
 #include "ui/conversation/Conversation.h"
 #include "ui/icons/StatusIcons.h"
+#include "ui/main/StoreProblemText.h"
 
 namespace corvaline::app {
 
@@ -40,6 +41,7 @@ void QtUserInterface::setDockIcon(const std::string& userIcon) {
 void QtUserInterface::setTray(QSystemTrayIcon* tray) {
     tray_ = tray;
     setTrayIcon({});
+    showTrayToolTip();
 }
 
 void QtUserInterface::setTrayIcon(const std::string&) {
@@ -68,8 +70,31 @@ void QtUserInterface::showServicesStopped(bool stopped) {
 }
 
 void QtUserInterface::presentError(const std::string& description) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Corvaline"),
-                                QString::fromStdString(description), QMessageBox::Ok, window_);
+    showMessage(QString::fromStdString(description));
+}
+
+void QtUserInterface::showStoreProblem(const std::optional<StoreProblem>& problem) {
+    storeProblem_ = problem;
+    if (window_) {
+        window_->showStoreNote(problem ? ui::StoreProblemText::note(*problem) : QString());
+    }
+    showTrayToolTip();
+}
+
+void QtUserInterface::showTrayToolTip() {
+    if (tray_) {
+        tray_->setToolTip(storeProblem_ ? ui::StoreProblemText::toolTip(*storeProblem_)
+                                        : QObject::tr("Corvaline"));
+    }
+}
+
+void QtUserInterface::showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) {
+    showMessage(ui::StoreProblemText::movedAside(aside, newerVersion));
+}
+
+void QtUserInterface::showMessage(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Corvaline"), text,
+                                QMessageBox::Ok, window_);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);

@@ -42,9 +42,16 @@ class QtUserInterface : public UserInterface {
                                                          Chat* chat, bool incoming) override;
     void showServicesStopped(bool stopped) override;
     void presentError(const std::string& description) override;
+    // The main window's note and the tray's tooltip, for as long as the problem lasts.
+    void showStoreProblem(const std::optional<StoreProblem>& problem) override;
+    void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) override;
 
   private:
+    void showMessage(const QString& text);
+    void showTrayToolTip();
+
     QPointer<ui::MainWindow> window_;
+    std::optional<StoreProblem> storeProblem_;
     ui::KeyPressWatch keys_;
     ui::ConversationHooks conversationHooks_;
     QPointer<QSystemTrayIcon> tray_;

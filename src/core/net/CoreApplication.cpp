@@ -69,15 +69,17 @@ void CoreApplication::start() {
         services.relay = relay_.get();
     }
     if (!userList_) {
-        userList_ = std::make_unique<UserList>(AppManagedObjectContext());
+        auto* context = AppManagedObjectContext();
+        if (!context) {
+            return;  // the contacts and history cannot be read: the windows were told why
+        }
+        userList_ = std::make_unique<UserList>(context);
         userList_->updateMe();
         // A stored, not removed user other than the local one.
         userList_->setSomeUsersExceptMeEverSeen(
             !userList_->allUsersWithoutOffline(false, true).empty());
         services.userList = userList_.get();
-        if (auto* context = AppManagedObjectContext()) {
-            FileTransfer::failTransfersLeftRunning(*context);
-        }
+        FileTransfer::failTransfersLeftRunning(*context);
     }
     if (!tcp_) {
         tcp_ = TCPserver::create(main_, modelHooks());

@@ -54,6 +54,7 @@ class CoreApplication {
     CoreApplication(const CoreApplication&) = delete;
     CoreApplication& operator=(const CoreApplication&) = delete;
 
+    // Leaves the core stopped when the store cannot be read at all (the windows are told).
     void start();
     void stop();
     bool isRunning() const { return running_; }

@@ -22,7 +22,8 @@ MainWindow::MainWindow(QWidget* parent)
       roster_(new QWidget(this)),
       stoppedPage_(new QWidget(this)),
       errorMessage_(new QLabel(this)),
-      signIn_(new QPushButton(tr("Sign In"), this)) {
+      signIn_(new QPushButton(tr("Sign In"), this)),
+      storeNote_(new QLabel(this)) {
     setWindowTitle(tr("Corvaline"));
     setWindowIcon(applicationIcon());
     setObjectName("mainWindow");
@@ -50,10 +51,23 @@ MainWindow::MainWindow(QWidget* parent)
     pages_->addWidget(roster_);
     pages_->addWidget(stoppedPage_);
 
+    storeNote_->setObjectName("storeNote");
+    storeNote_->setTextFormat(Qt::PlainText);
+    storeNote_->setWordWrap(true);
+    storeNote_->setFrameShape(QFrame::StyledPanel);
+    storeNote_->setMargin(6);
+    storeNote_->setAutoFillBackground(true);
+    QPalette warning = storeNote_->palette();
+    warning.setColor(QPalette::Window, QColor(0xff, 0xf1, 0xc4));
+    warning.setColor(QPalette::WindowText, QColor(0x3a, 0x2a, 0x00));
+    storeNote_->setPalette(warning);
+    storeNote_->hide();
+
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(statusRow);
+    layout->addWidget(storeNote_);
     layout->addWidget(pages_, 1);
     setCentralWidget(central);
     resize(280, 480);
@@ -89,6 +103,11 @@ void MainWindow::setRosterView(QWidget* view) {
 
 void MainWindow::showServicesStopped(bool stopped) {
     pages_->setCurrentWidget(stopped ? stoppedPage_ : roster_);
+}
+
+void MainWindow::showStoreNote(const QString& text) {
+    storeNote_->setText(text);
+    storeNote_->setVisible(!text.isEmpty());
 }
 
 bool MainWindow::servicesStopped() const {

@@ -24,6 +24,10 @@ class MainWindow : public QMainWindow {
     QAbstractButton* statusButton(int tag) const;
     QPushButton* signInButton() const { return signIn_; }
     QLabel* errorMessage() const { return errorMessage_; }
+    // A lasting note above the list (the history is not being saved, and why); hidden when
+    // the text is empty.
+    void showStoreNote(const QString& text);
+    QLabel* storeNote() const { return storeNote_; }
     // The roster list goes where the placeholder is; the window takes it.
     void setRosterView(QWidget* view);
     QWidget* rosterView() const { return roster_; }
@@ -44,6 +48,7 @@ class MainWindow : public QMainWindow {
     QWidget* stoppedPage_;
     QLabel* errorMessage_;
     QPushButton* signIn_;
+    QLabel* storeNote_;
 };
 
 }  // namespace corvaline::ui

@@ -363,12 +363,7 @@ void RosterModel::regroupRow(Group& group) {
 }
 
 void RosterModel::hideOfflineUsersChanged() {
-    // Offline users without a group would vanish from the list for good: they go to "General".
-    for (const auto& user : context_.fetch<User>([](const User& user) {
-             return user.userOffline() && !user.group() && !user.removed();
-         })) {
-        user->setGroup(Group::general(context_).get());
-    }
+    Group::takeInGrouplessOfflineUsers(context_);
     beginResetModel();
     hideOffline_ = UserDefaults::standard().boolForKey("hideOfflineUsers");
     rebuild();

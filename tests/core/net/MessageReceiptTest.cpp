@@ -118,7 +118,7 @@ TEST_F(MessageReceiptTest, AMessageTheStoreCannotHoldGetsNoReceiptAndTheSenderRe
         realLoop_.runPending();
     }
     EXPECT_EQ(relayed, (std::vector<std::string>{bob->userId(), bob->userId()}));
-    EXPECT_EQ(windows_.errors.size(), 1u) << "one report for a store that stays full";
+    EXPECT_EQ(windows_.storeProblems.size(), 1u) << "one note for a store that stays full";
     for (const auto& call : windows_.calls) {
         EXPECT_FALSE(call.starts_with("open") || call.starts_with("play"))
             << call << ": nothing is shown of a message that is not kept";

@@ -37,6 +37,14 @@ std::shared_ptr<Group> Group::insertNamed(ObjectContext& context, std::string na
     return group;
 }
 
+void Group::takeInGrouplessOfflineUsers(ObjectContext& context) {
+    for (const auto& user : context.fetch<User>([](const User& user) {
+             return user.userOffline() && !user.group() && !user.removed();
+         })) {
+        user->setGroup(general(context).get());
+    }
+}
+
 void Group::valueDidChange(std::string_view key) {
     if (!announced_) {
         return;

@@ -23,6 +23,9 @@ class Group : public TreeItem {
     static std::shared_ptr<Group> general(ObjectContext& context);
     // A new group of that name, announced to the main list.
     static std::shared_ptr<Group> insertNamed(ObjectContext& context, std::string name);
+    // Offline users that are in no group (and not removed) go into "General", so that the
+    // main list, whichever users it hides, never loses them.
+    static void takeInGrouplessOfflineUsers(ObjectContext& context);
 
     void awakeFromInsert() override { prepare(); }
     void awakeFromFetch() override {

@@ -49,6 +49,29 @@ std::shared_ptr<Group> UserList::AddNewGroup() {
     return Group::insertNamed(*context_, "New Group");
 }
 
+void UserList::RemoveGroup(Group& group) {
+    if (!context_ || group.isDeleted() || group.context() != context_) {
+        return;
+    }
+    auto general = Group::general(*context_);
+    if (general.get() == &group) {
+        general = Group::insertNamed(*context_, "General");
+    }
+    context_->moveRelated(group, "users", *general);
+    context_->deleteObject(group);
+}
+
+void UserList::DeleteUser(User& user) {
+    if (!context_ || user.isDeleted() || user.context() != context_ || &user == me_.get()) {
+        return;
+    }
+    if (user.hasHistory()) {
+        user.setRemoved(true);
+    } else {
+        context_->deleteObject(user);
+    }
+}
+
 std::shared_ptr<User> UserList::replaceLocalRecord(User& old) {
     auto user = context_->insert<User>();
     const EntityDescription& entity = *context_->model().entity(User::kEntityName);

@@ -31,6 +31,12 @@ class UserList {
 
     // A new group named "New Group" (not saved).
     std::shared_ptr<Group> AddNewGroup();
+    // Removes the group; its users, with their history, move to "General" (a new one when
+    // the group is "General" itself). Not saved.
+    void RemoveGroup(Group& group);
+    // Takes the user off the list: one with history, a group chat's lines included, stays
+    // in the store marked removed; one without is deleted. The local user stays. Not saved.
+    void DeleteUser(User& user);
     // The user with that id; with an address a user not yet known is made (offline, asked
     // for its user information). A stored old local-user record is replaced by a plain user.
     std::shared_ptr<User> getUserById(std::string_view userId,

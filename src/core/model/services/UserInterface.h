@@ -1,8 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/model/store/StoreProblem.h"
 
 namespace corvaline {
 
@@ -64,6 +68,12 @@ class UserInterface {
     virtual void showServicesStopped(bool stopped) = 0;
     // Shows an error to the user.
     virtual void presentError(const std::string& description) = 0;
+    // The history is not being saved, and why, until this is called with none: a lasting
+    // note, not a message each time.
+    virtual void showStoreProblem(const std::optional<StoreProblem>& problem) = 0;
+    // A damaged store (or one of a newer version) was moved aside to `aside`, where its
+    // contacts and history are kept; a new, empty one took its place.
+    virtual void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) = 0;
 };
 
 }  // namespace corvaline

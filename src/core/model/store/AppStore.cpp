@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "core/model/UserListModel.h"
+#include "core/model/entities/LogEntry.h"
+#include "core/model/entities/MessageForForwarding.h"
 #include "core/model/services/CoreServices.h"
+#include "core/model/services/PresenceService.h"
 #include "core/model/services/UserInterface.h"
 #include "core/model/store/ObjectContext.h"
 #include "core/model/store/Schema.h"
@@ -65,6 +69,21 @@ std::filesystem::path moveAside(const std::filesystem::path& file) {
     return aside;
 }
 
+// The folder could not be made or looked at.
+StoreProblem folderProblem(const std::filesystem::path& folder, const std::error_code& error) {
+    StoreProblem problem;
+    problem.folder = folder;
+    problem.detail = error.message();
+    problem.unreadable = true;
+    if (error == std::errc::no_space_on_device) {
+        problem.cause = StoreProblem::Cause::diskFull;
+    } else if (error == std::errc::read_only_file_system || error == std::errc::permission_denied ||
+               error == std::errc::operation_not_permitted) {
+        problem.cause = StoreProblem::Cause::readOnly;
+    }
+    return problem;
+}
+
 }  // namespace
 
 AppStore& AppStore::shared() {
@@ -100,14 +119,15 @@ std::unique_ptr<ObjectContext> AppStore::build() {
     std::error_code error;
     const auto status = std::filesystem::status(folder, error);
     if (status.type() == std::filesystem::file_type::not_found) {
-        if (!std::filesystem::create_directories(folder, error) && error) {
-            present(folder.string() + ": " + error.message());
-            return nullptr;
-        }
-    } else if (error) {
-        present(folder.string() + ": " + error.message());
+        error.clear();
+        std::filesystem::create_directories(folder, error);
+    }
+    if (error) {
+        report(folderProblem(folder, error));
         return nullptr;
-    } else if (status.type() != std::filesystem::file_type::directory) {
+    }
+    if (status.type() != std::filesystem::file_type::not_found &&
+        status.type() != std::filesystem::file_type::directory) {
         present("Expected a folder to store application data, found a file (" + folder.string() +
                 ").");
         return nullptr;
@@ -131,38 +151,95 @@ std::unique_ptr<ObjectContext> AppStore::openCurrent(const std::filesystem::path
     try {
         return ObjectContext::open(file, userListModel());
     } catch (const sqlite::Error& failure) {
-        if (failure.code() == SQLITE_BUSY || failure.code() == SQLITE_LOCKED) {
-            present(failure.what());  // in use elsewhere: leave it as it is
-            return nullptr;
+        if (isDamage(failure)) {
+            return replaceDamaged(file, failure);
         }
-        try {
-            const auto aside = moveAside(file);
-            DebugTracer::addLogItem("Store " + file.string() + " could not be opened (" +
-                                        failure.what() + "); moved to " + aside.string(),
-                                    0);
-            if (dynamic_cast<const NewerStoreError*>(&failure)) {
-                // Otherwise the user would only see an empty list and history.
-                present(
-                    "The contacts and history were written by a newer version of the "
-                    "program and cannot be read by this one. They were moved to " +
-                    aside.string() + " and are kept there unchanged.");
+        auto problem = problemOf(failure, file.parent_path());
+        DebugTracer::addLogItem("Store " + file.string() + " cannot be opened as usual (" +
+                                    failure.what() + "); it stays where it is",
+                                0);
+        // A full disk still lets a connection that keeps the log's index in memory read, and
+        // write once there is space; a folder that cannot be written still lets the file be read.
+        for (const auto access : {StoreAccess::exclusive, StoreAccess::readOnly}) {
+            try {
+                auto context = ObjectContext::open(file, userListModel(), access);
+                openProblem_ = problem;
+                return context;
+            } catch (const sqlite::Error& again) {
+                if (isDamage(again)) {
+                    return replaceDamaged(file, again);
+                }
+                DebugTracer::addLogItem(
+                    "Store " + file.string() + " cannot be read either (" + again.what() + ")", 0);
             }
-        } catch (const std::filesystem::filesystem_error& moveFailure) {
-            present(std::string(failure.what()) + " (" + moveFailure.what() + ")");
-            return nullptr;
         }
+        problem.unreadable = true;
+        report(problem);
+        return nullptr;
+    }
+}
+
+std::unique_ptr<ObjectContext> AppStore::replaceDamaged(const std::filesystem::path& file,
+                                                        const std::exception& failure) {
+    std::filesystem::path aside;
+    try {
+        aside = moveAside(file);
+    } catch (const std::filesystem::filesystem_error& moveFailure) {
+        DebugTracer::addLogItem("Store " + file.string() + " is damaged (" + failure.what() +
+                                    ") and cannot be moved aside: " + moveFailure.what(),
+                                0);
+        StoreProblem problem =
+            problemOf(sqlite::Error(SQLITE_READONLY, moveFailure.what()), file.parent_path());
+        problem.unreadable = true;
+        report(problem);
+        return nullptr;
+    }
+    DebugTracer::addLogItem("Store " + file.string() + " is damaged (" + failure.what() +
+                                "); moved to " + aside.string(),
+                            0);
+    if (auto* windows = CoreServices::shared().windows) {
+        windows->showStoreMovedAside(aside, dynamic_cast<const NewerStoreError*>(&failure));
     }
     try {
         return ObjectContext::open(file, userListModel());
-    } catch (const sqlite::Error& failure) {
-        const std::string description = failure.what();
-        if (auto* main = CoreServices::shared().mainQueue) {
-            main->post([description] { present(description); });
-        } else {
-            present(description);
-        }
+    } catch (const sqlite::Error& again) {
+        auto problem = problemOf(again, file.parent_path());
+        problem.unreadable = true;
+        report(problem);
         return nullptr;
     }
+}
+
+void AppStore::report(std::optional<StoreProblem> problem) {
+    if (problem_ == problem) {
+        return;
+    }
+    const bool recovered = problem_ && !problem;
+    problem_ = std::move(problem);
+    DebugTracer::addLogItem(problem_ ? describe(*problem_) : "history is saved again", 0);
+    if (auto* windows = CoreServices::shared().windows) {
+        windows->showStoreProblem(problem_);
+    }
+    if (recovered) {
+        retry_.cancel();
+        // Peers took the local user for gone while its messages could not be stored, and hold
+        // them for the relay: seeing it announce itself, they deliver now.
+        if (auto* presence = CoreServices::shared().presence) {
+            presence->RefreshUserList();
+        }
+    }
+}
+
+void AppStore::retryLater() {
+    auto* main = CoreServices::shared().mainQueue;
+    if (!main || retry_.isScheduled()) {
+        return;
+    }
+    retry_ = main->postAfter(kRetryInterval, [this, alive = std::weak_ptr(lifetime_)] {
+        if (!alive.expired() && problem_ && context_ && !save()) {
+            retryLater();
+        }
+    });
 }
 
 bool AppStore::saveAction(const std::function<bool()>& commitEditing) {
@@ -170,52 +247,66 @@ bool AppStore::saveAction(const std::function<bool()>& commitEditing) {
     if (commitEditing && !commitEditing()) {
         return false;
     }
-    auto* context = managedObjectContext();
-    if (!context) {
-        return false;
-    }
-    try {
-        context->save();
-        return true;
-    } catch (const sqlite::Error& failure) {
-        present(failure.what());
-        return false;
-    }
+    return save();
 }
 
-bool AppStore::applicationShouldTerminate(const std::function<bool()>& commitEditing) {
+bool AppStore::applicationShouldTerminate(const std::function<bool()>& commitEditing,
+                                          std::chrono::milliseconds patience) {
     if (!context_) {
         return true;
     }
     if (commitEditing && !commitEditing()) {
         return false;
     }
-    try {
-        context_->save();
-    } catch (const sqlite::Error&) {
-        // Terminating all the same: there is nobody left to show it to.
+    // A disk that fills for a moment (another program's temporary files) need not cost the
+    // changes; one that stays full does not keep the program from ending.
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (!save() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (problem_) {
+        DebugTracer::addLogItem(
+            "Terminating with " + std::to_string(unsavedChanges()) + " changes not saved", 0);
     }
     return true;
 }
 
-bool AppStore::saveOrReportOnce() {
-    auto* context = managedObjectContext();
+bool AppStore::save() {
+    assertOnMainQueue();
+    auto* context = context_.get();
     if (!context) {
-        return false;
+        return false;  // nothing could be read: the contacts and history were never loaded
+    }
+    if (!context->hasChanges() && !problem_) {
+        return true;
     }
     try {
+        context->reopenWritable();
         if (context->hasChanges()) {
             context->save();
+        } else {
+            context->checkWritable();  // nothing to save is no sign that saving works
         }
-        saveFailureShown_ = false;
-        return true;
     } catch (const sqlite::Error& failure) {
-        if (!saveFailureShown_) {
-            saveFailureShown_ = true;
-            present(failure.what());
-        }
+        // Opening it for writing again fails in ways that tell less than the first failure did.
+        report(context->access() == StoreAccess::readOnly && openProblem_
+                   ? *openProblem_
+                   : problemOf(failure, context->file().parent_path()));
+        retryLater();
         return false;
     }
+    report(std::nullopt);
+    return true;
+}
+
+std::size_t AppStore::unsavedChanges() const {
+    return context_ ? context_->changeCount() : 0;
+}
+
+std::size_t AppStore::unsavedMessages() const {
+    return context_ ? context_->insertedCount(LogEntry::kEntityName) +
+                          context_->insertedCount(MessageForForwarding::kEntityName)
+                    : 0;
 }
 
 void AppStore::saveSoon() {
@@ -234,12 +325,13 @@ void AppStore::saveSoon() {
         }
         saveQueued_ = false;
         if (context_) {
-            saveIfChanged(*context_);
+            save();
         }
     });
 }
 
 void AppStore::close() {
+    retry_.cancel();
     context_.reset();
 }
 
@@ -252,9 +344,7 @@ ObjectContext* AppManagedObjectContext() {
 }
 
 void SaveAppContextIfChanged() {
-    if (auto* context = AppManagedObjectContext()) {
-        saveIfChanged(*context);
-    }
+    AppStore::shared().save();
 }
 
 void SaveAppContextSoon() {
@@ -262,11 +352,13 @@ void SaveAppContextSoon() {
 }
 
 bool SaveAppContextOrReport() {
-    return AppStore::shared().saveOrReportOnce();
+    return AppStore::shared().save();
 }
 
 void saveIfChanged(ObjectContext& context) {
-    if (context.hasChanges()) {
+    if (AppStore::shared().holds(context)) {
+        AppStore::shared().save();
+    } else if (context.hasChanges()) {
         try {
             context.save();
         } catch (const sqlite::Error&) {

@@ -6,19 +6,52 @@
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/StoreState.h"
 
+#include <sqlite3.h>
+
 namespace corvaline {
 
+namespace {
+
+// Readies a connection for writing: the log, durable commits, and the schema of the model.
+void prepareForWriting(StoreState& state, StoreAccess access) {
+    if (access == StoreAccess::exclusive) {
+        // Set before the first read, the log's index never needs the shared-memory file.
+        state.db.execute("PRAGMA locking_mode = EXCLUSIVE");
+    }
+    state.db.execute("PRAGMA journal_mode = WAL");
+    state.db.execute("PRAGMA synchronous = FULL");
+    if (sqlite3_db_readonly(state.db.handle(), "main") == 1) {
+        // SQLite falls back to reading a file it may not write, without a word.
+        throw sqlite::Error(SQLITE_READONLY, "the store file cannot be written");
+    }
+    if (access == StoreAccess::shared) {
+        // The checkpoint thread needs a connection of its own, which an exclusive one keeps out.
+        state.checkpointer.attach(state.db);
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<ObjectContext> ObjectContext::open(const std::filesystem::path& file,
-                                                   const ManagedObjectModel& model) {
+                                                   const ManagedObjectModel& model,
+                                                   StoreAccess access) {
     assertOnMainQueue();
-    auto state = std::make_unique<StoreState>(file, model);
-    state->db.execute("PRAGMA journal_mode = WAL");
-    state->db.execute("PRAGMA synchronous = FULL");
-    state->checkpointer.attach(state->db);
+    auto state = std::make_unique<StoreState>(file, model,
+                                              access == StoreAccess::readOnly
+                                                  ? sqlite::Database::Access::readOnlyUnchanged
+                                                  : sqlite::Database::Access::readWrite);
+    state->access = access;
+    if (access != StoreAccess::readOnly) {
+        prepareForWriting(*state, access);
+    }
     // Room for the index pages of a long history (the default holds about 2 MiB), so that
     // counting one user's entries does not read them from the file again each time.
     state->db.execute("PRAGMA cache_size = -16384");
-    state->schema.prepare(state->db);
+    if (access == StoreAccess::readOnly) {
+        state->schema.check(state->db);
+    } else {
+        state->schema.prepare(state->db);
+    }
     for (const auto& layout : state->schema.layouts()) {
         state->nextId[&layout.root()] = state->db.scalar("SELECT ifnull(max(id), 0) + 1 FROM " +
                                                          sqlite::quoted(layout.table()));
@@ -26,6 +59,27 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const std::filesystem::path& 
     std::unique_ptr<ObjectContext> context(new ObjectContext(std::move(state)));
     StoreReader::loadWhole(*context->state_, *context);
     return context;
+}
+
+StoreAccess ObjectContext::access() const {
+    return state_->access;
+}
+
+void ObjectContext::reopenWritable() {
+    assertOnMainQueue();
+    if (state_->access != StoreAccess::readOnly) {
+        return;
+    }
+    state_->statements.clear();
+    state_->db.reopen(state_->file, sqlite::Database::Access::readWrite);
+    try {
+        prepareForWriting(*state_, StoreAccess::exclusive);
+        state_->schema.prepare(state_->db);
+        state_->access = StoreAccess::exclusive;
+    } catch (const sqlite::Error&) {
+        state_->db.reopen(state_->file, sqlite::Database::Access::readOnlyUnchanged);
+        throw;
+    }
 }
 
 ObjectContext::ObjectContext(std::unique_ptr<StoreState> state) : state_(std::move(state)) {}
@@ -276,6 +330,28 @@ bool ObjectContext::hasChanges() const {
     assertOnMainQueue();
     return !state_->inserted.empty() || !state_->updated.empty() || !state_->deleted.empty() ||
            !state_->bulk.empty();
+}
+
+void ObjectContext::checkWritable() {
+    assertOnMainQueue();
+    sqlite::Transaction transaction(state_->db);
+    state_->db.execute("PRAGMA user_version = " + std::to_string(model().version()));
+    transaction.commit();
+}
+
+std::size_t ObjectContext::changeCount() const {
+    return state_->inserted.size() + state_->updated.size() + state_->deleted.size() +
+           state_->bulk.size();
+}
+
+std::size_t ObjectContext::insertedCount(std::string_view entity) const {
+    const EntityDescription& root = model().entity(entity)->root();
+    std::size_t count = 0;
+    for (auto it = state_->inserted.lower_bound({&root, INT64_MIN});
+         it != state_->inserted.end() && it->first.root == &root; ++it) {
+        ++count;
+    }
+    return count;
 }
 
 void ObjectContext::save() {

@@ -14,6 +14,18 @@ namespace corvaline {
 
 struct StoreState;
 
+// How a context holds its store file.
+enum class StoreAccess {
+    // Other connections share the file: the checkpoint thread, readers of other processes.
+    shared,
+    // The log's index kept in this process's memory instead of a file beside the store: it
+    // opens on a full disk (where that file cannot grow), and saves once there is space again.
+    exclusive,
+    // Read as it is, never written (saves fail): a folder that cannot be written. Opened for
+    // writing again by reopenWritable.
+    readOnly,
+};
+
 // The one object context of a store file: it loads the hierarchies kept in memory when it
 // opens, fetches the others (history) by indexed queries, tracks inserted, changed and
 // deleted objects and writes them in one transaction per save. Main thread only.
@@ -22,7 +34,8 @@ class ObjectContext {
     // Opens or creates the store and loads the hierarchies kept whole (awakeFromFetch runs
     // for each of their objects). Throws sqlite::Error when the file is not a usable store.
     static std::unique_ptr<ObjectContext> open(const std::filesystem::path& file,
-                                               const ManagedObjectModel& model);
+                                               const ManagedObjectModel& model,
+                                               StoreAccess access = StoreAccess::shared);
     ~ObjectContext();
     ObjectContext(const ObjectContext&) = delete;
     ObjectContext& operator=(const ObjectContext&) = delete;
@@ -84,7 +97,20 @@ class ObjectContext {
     std::vector<std::shared_ptr<ManagedObject>> execute(const FetchRequest& request);
     std::size_t count(const FetchRequest& request);
 
+    StoreAccess access() const;
+    // A read-only context goes on with a connection that writes, held exclusively; nothing
+    // happens to the others. Throws sqlite::Error (and stays as it was) when that fails.
+    void reopenWritable();
+
+    // Writes one page that changes nothing, to learn whether the store takes writes again
+    // when there is nothing to save. Throws sqlite::Error when it does not.
+    void checkWritable();
+
     bool hasChanges() const;
+    // How many objects are inserted, changed or deleted since the last save.
+    std::size_t changeCount() const;
+    // How many objects of the entity's hierarchy were inserted since the last save.
+    std::size_t insertedCount(std::string_view entity) const;
     // Writes every change in one transaction. When that fails nothing is written, the changes
     // stay pending and sqlite::Error is thrown.
     void save();

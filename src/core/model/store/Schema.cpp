@@ -251,15 +251,27 @@ const TableLayout& StoreSchema::layout(const EntityDescription& entity) const {
     throw std::logic_error("entity " + entity.name() + " is not in the model");
 }
 
+void StoreSchema::check(sqlite::Database& database) const {
+    const auto version = database.scalar("PRAGMA user_version");
+    if (version > model_.version()) {
+        throw NewerStoreError(SQLITE_CANTOPEN, "the store was written with schema version " +
+                                                   std::to_string(version) + ", newer than " +
+                                                   std::to_string(model_.version()));
+    }
+    if (version != model_.version()) {
+        throw sqlite::Error(SQLITE_READONLY, "the store of schema version " +
+                                                 std::to_string(version) +
+                                                 " cannot be brought forward while read-only");
+    }
+}
+
 void StoreSchema::prepare(sqlite::Database& database) const {
     const auto version = database.scalar("PRAGMA user_version");
     if (version == model_.version()) {
         return;
     }
     if (version > model_.version()) {
-        throw NewerStoreError(SQLITE_CANTOPEN, "the store was written with schema version " +
-                                                   std::to_string(version) + ", newer than " +
-                                                   std::to_string(model_.version()));
+        check(database);
     }
     sqlite::Transaction transaction(database);
     std::map<std::string, std::set<std::string, std::less<>>, std::less<>> wantedIndexes;

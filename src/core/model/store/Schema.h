@@ -68,6 +68,9 @@ class StoreSchema {
 
     // Throws sqlite::Error when the database is not a store or was written by a newer schema.
     void prepare(sqlite::Database& database) const;
+    // For a database that is only read: throws sqlite::Error unless it holds this model's
+    // version (NewerStoreError for a newer one), since nothing can be brought forward.
+    void check(sqlite::Database& database) const;
 
   private:
     // Answers the names of the columns it added.

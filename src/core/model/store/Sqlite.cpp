@@ -14,17 +14,44 @@ namespace {
 
 }  // namespace
 
-Database::Database(const std::filesystem::path& file) {
-    const int code = sqlite3_open_v2(
-        file.c_str(), &db_,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-        nullptr);
+Database::Database(const std::filesystem::path& file, Access access)
+    : db_(connect(file, access)), access_(access) {}
+
+sqlite3* Database::connect(const std::filesystem::path& file, Access access) {
+    std::string name = file.string();
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    if (access == Access::readWrite) {
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    } else {
+        std::string escaped;
+        for (const char c : name) {
+            if (c == '%' || c == '?' || c == '#') {
+                constexpr char kHex[] = "0123456789ABCDEF";
+                escaped += {'%', kHex[(c >> 4) & 0xf], kHex[c & 0xf]};
+            } else {
+                escaped += c;
+            }
+        }
+        name = "file:" + escaped + "?mode=ro&immutable=1";
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    }
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-        sqlite3_close(db_);
-        db_ = nullptr;
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        sqlite3_close(db);
         throw Error(code, message + " (" + file.string() + ")");
     }
+    return db;
+}
+
+void Database::reopen(const std::filesystem::path& file, Access access) {
+    sqlite3* replacement = connect(file, access);
+    begin_.reset();
+    commit_.reset();
+    sqlite3_close_v2(db_);
+    db_ = replacement;
+    access_ = access;
 }
 
 Database::~Database() {

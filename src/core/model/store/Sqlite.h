@@ -29,8 +29,15 @@ class Statement;
 // One connection. Used by one thread at a time (the store's: the main thread).
 class Database {
   public:
-    // Opens or creates the file; throws Error.
-    explicit Database(const std::filesystem::path& file);
+    enum class Access {
+        readWrite,  // opens or creates the file
+        // Reads the file as it is, without locks or the write-ahead log: a store in a folder
+        // that cannot be written.
+        readOnlyUnchanged,
+    };
+
+    // Throws Error.
+    explicit Database(const std::filesystem::path& file, Access access = Access::readWrite);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -40,6 +47,10 @@ class Database {
     std::int64_t scalar(std::string_view sql);
 
     sqlite3* handle() const { return db_; }
+    Access access() const { return access_; }
+    // Closes the connection and opens the file again; no statement of it may be left. Throws
+    // Error and then keeps the connection it had.
+    void reopen(const std::filesystem::path& file, Access access);
 
     // BEGIN IMMEDIATE and COMMIT, each prepared once: every save runs them.
     void begin();
@@ -48,7 +59,10 @@ class Database {
   private:
     void runKept(std::unique_ptr<Statement>& kept, std::string_view sql);
 
+    static sqlite3* connect(const std::filesystem::path& file, Access access);
+
     sqlite3* db_ = nullptr;
+    Access access_;
     std::unique_ptr<Statement> begin_;
     std::unique_ptr<Statement> commit_;
 };

@@ -13,6 +13,7 @@
 #include "core/model/store/Checkpointer.h"
 #include "core/model/store/FetchRequest.h"
 #include "core/model/store/ManagedObject.h"
+#include "core/model/store/ObjectContext.h"
 #include "core/model/store/Schema.h"
 #include "core/model/store/Sqlite.h"
 
@@ -65,8 +66,9 @@ struct IndexedTextHash {
 
 // Everything an object context keeps. Main thread only, like the context.
 struct StoreState {
-    StoreState(const std::filesystem::path& file, const ManagedObjectModel& model)
-        : file(file), db(file), checkpointer(file), schema(model) {}
+    StoreState(const std::filesystem::path& file, const ManagedObjectModel& model,
+               sqlite::Database::Access access)
+        : file(file), db(file, access), checkpointer(file), schema(model) {}
 
     sqlite::Statement& statement(const std::string& sql);
     // The target a stored row's `id` stands for once the pending bulk changes are applied.
@@ -85,6 +87,7 @@ struct StoreState {
                    const Value& value, bool add);
 
     std::filesystem::path file;
+    StoreAccess access = StoreAccess::shared;
     sqlite::Database db;
     // Stops before the connection closes: the last checkpoint is the one closing makes,
     // which also removes the log.

@@ -207,7 +207,7 @@ TEST_F(MessageTest, ReceiptsAndArrivalNoticesFollowOnlyWhatIsOnDisk) {
     }
     EXPECT_TRUE(presence.broadcasts.empty()) << "the holders keep their copies";
     EXPECT_TRUE(windows_.calls.empty());
-    EXPECT_EQ(windows_.errors.size(), 1u);
+    EXPECT_EQ(windows_.storeProblems.size(), 1u) << "one note while the store stays locked";
     EXPECT_TRUE(historyOf(*bob_).empty());
     EXPECT_TRUE(context_->fetch<MessageForForwarding>().empty());
 

@@ -238,5 +238,34 @@ TEST_F(UserListTest, NewGroupsAreNamedNewGroup) {
     EXPECT_EQ(userList_->AddNewGroup()->name(), "New Group");
 }
 
+TEST_F(UserListTest, ARemovedGroupsUsersGoToGeneralAndADeletedUserWithHistoryStays) {
+    auto friends = Group::insertNamed(*context_, "Friends");
+    auto ann = userList_->getUserById("A200000001", "10.0.0.2");
+    ann->setGroup(friends.get());
+    auto bob = userList_->getUserById("A200000002", "10.0.0.3");
+    auto general = Group::general(*context_);
+    ASSERT_EQ(bob->group(), general.get());
+    userList_->RemoveGroup(*friends);
+    EXPECT_TRUE(friends->isDeleted());
+    EXPECT_EQ(ann->group(), general.get());
+    userList_->RemoveGroup(*general);  // "General" itself: its users go to a new "General"
+    EXPECT_TRUE(general->isDeleted());
+    ASSERT_NE(bob->group(), nullptr);
+    EXPECT_EQ(bob->group()->name(), "General");
+    EXPECT_EQ(ann->group(), bob->group());
+
+    auto line = context_->insert<Message>();
+    line->setMessage("hello");
+    line->addUserObject(*ann);
+    userList_->DeleteUser(*ann);
+    EXPECT_FALSE(ann->isDeleted());
+    EXPECT_TRUE(ann->removed());
+    userList_->DeleteUser(*bob);
+    EXPECT_TRUE(bob->isDeleted());
+    userList_->DeleteUser(*userList_->me());
+    EXPECT_FALSE(me().isDeleted());
+    EXPECT_FALSE(me().removed());
+}
+
 }  // namespace
 }  // namespace corvaline

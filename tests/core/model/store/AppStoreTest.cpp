@@ -1,7 +1,9 @@
 #include "core/model/store/AppStore.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@
 #include "core/model/store/ObjectContext.h"
 #include "core/model/store/Sqlite.h"
 #include "core/model/support/RecordingServices.h"
+#include "core/model/support/StoreFile.h"
+#include "platform/runloop/MainLoop.h"
 #include "support/FakeEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -247,6 +251,9 @@ TEST_F(AppStoreTest, AnUnreadableStoreIsMovedAsideAndANewOneWorks) {
     EXPECT_EQ(files[1].rfind("Corvaline-v2.storedata.", 0), 0u);
     EXPECT_EQ(contents(supportFolder() / files[1]), damaged);
     EXPECT_TRUE(windows_.errors.empty());
+    ASSERT_EQ(windows_.movedAside.size(), 1u) << "the person is told where the old file lies";
+    EXPECT_EQ(windows_.movedAside[0].first, supportFolder() / files[1]);
+    EXPECT_FALSE(windows_.movedAside[0].second);
     AppStore store(environment());
     ASSERT_NE(store.managedObjectContext(), nullptr);
     EXPECT_EQ(store.managedObjectContext()->fetch<Group>().size(), 1u);
@@ -281,11 +288,9 @@ TEST_F(AppStoreTest, ANewerStoreIsMovedAsideWithoutOverwritingAndTheUserIsToldWh
     for (const auto& copy : earlier) {
         EXPECT_EQ(contents(copy), "earlier copy");
     }
-    ASSERT_EQ(windows_.errors.size(), 1u);
-    const std::string& error = windows_.errors.front();
-    const auto at = error.find(file.string() + ".");
-    ASSERT_NE(at, std::string::npos) << error;
-    const fs::path aside = error.substr(at, error.find(' ', at) - at);
+    ASSERT_EQ(windows_.movedAside.size(), 1u);
+    EXPECT_TRUE(windows_.movedAside[0].second) << "written by a newer version";
+    const fs::path aside = windows_.movedAside[0].first;
     EXPECT_TRUE(std::find(earlier.begin(), earlier.end(), aside) == earlier.end()) << aside;
     EXPECT_EQ(sqlite::Database(aside).scalar("PRAGMA user_version"), 999);
     EXPECT_EQ(sqlite::Database(aside).scalar("SELECT count(*) FROM TreeItem WHERE name = 'Kept'"),
@@ -534,6 +539,168 @@ TEST_F(AppStoreTest, KillingTheProcessAfterASaveLosesNothingSaved) {
     auto users = context->fetch<User>();
     ASSERT_EQ(users.size(), 1u);
     EXPECT_GE(users[0]->logEntriesNumber(), std::size_t{reported} * 20);
+}
+
+// Another program holds the store's lock: the store stays, is read, and what changes is saved
+// once the lock is gone.
+TEST_F(AppStoreTest, AStoreLockedByAnotherProgramStaysInPlaceAndSavesOnceFree) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const fs::path file = writeHistory(start, 3, [](int) { return false; });
+    testing::RecordingPresence presence;
+    CoreServices::shared().presence = &presence;
+    auto other = std::make_unique<sqlite::Database>(file);
+    other->execute("PRAGMA locking_mode = EXCLUSIVE");
+    other->execute("BEGIN EXCLUSIVE");
+    other->execute("CREATE TABLE Elsewhere (x)");
+
+    AppStore store(environment());
+    auto* context = store.managedObjectContext();
+    ASSERT_NE(context, nullptr) << "the store is read, not given up";
+    EXPECT_TRUE(windows_.movedAside.empty());
+    EXPECT_EQ(filesIn(supportFolder()).front(), "Corvaline-v2.storedata");
+    const auto ann = historyUser(*context);
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->logEntriesNumber(), 3u);
+    auto later = context->insert<Message>();
+    later->setMessage("while locked");
+    later->setMessageId(555);
+    later->addUserObject(*ann);
+    EXPECT_FALSE(store.save());
+    EXPECT_FALSE(store.save());
+    ASSERT_EQ(windows_.storeProblems.size(), 1u) << "one note, not one per save";
+    ASSERT_TRUE(windows_.storeProblems[0]);
+    EXPECT_EQ(windows_.storeProblems[0]->cause, StoreProblem::Cause::inUse);
+    EXPECT_EQ(windows_.storeProblems[0]->folder, supportFolder());
+    EXPECT_EQ(store.unsavedMessages(), 1u);
+
+    other->execute("ROLLBACK");
+    other.reset();
+    EXPECT_TRUE(store.save());
+    EXPECT_EQ(windows_.storeProblems.size(), 2u);
+    EXPECT_FALSE(windows_.storeProblems.back()) << "the note goes";
+    EXPECT_EQ(presence.refreshes, 1) << "announced again, so that holders deliver now";
+    EXPECT_EQ(store.unsavedChanges(), 0u);
+    store.close();
+    EXPECT_EQ(testing::storedMessages(file.string(), "555"), 1);
+    EXPECT_EQ(sqlite::Database(file).scalar("SELECT count(*) FROM LogEntry"), 4);
+}
+
+// The store's folder on a file system of its own, 1 MiB, in a mount namespace of the test's
+// own (root only): a full disk and a read-only one as they really are.
+class AppStoreOnSmallDiskTest : public AppStoreTest {
+  protected:
+    void SetUp() override {
+        AppStoreTest::SetUp();
+        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            GTEST_SKIP() << "needs root for a mount namespace";
+        }
+        disk_ = home_.path() / ".local/share";
+        fs::create_directories(disk_);
+        ASSERT_EQ(mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=1m"), 0);
+    }
+    void TearDown() override {
+        if (!disk_.empty()) {
+            umount2(disk_.c_str(), MNT_DETACH);
+        }
+        AppStoreTest::TearDown();
+    }
+    void fill() {
+        std::ofstream filler(disk_ / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    void freeSpace() { fs::remove(disk_ / "filler"); }
+    void setReadOnly(bool readOnly) {
+        ASSERT_EQ(mount(nullptr, disk_.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
+                        nullptr),
+                  0);
+    }
+    // A message to the user of writeHistory, saved or not.
+    static void addMessage(ObjectContext& context, std::int64_t id) {
+        auto message = context.insert<Message>();
+        message->setMessage("new " + std::to_string(id));
+        message->setMessageId(id);
+        message->addUserObject(*historyUser(context));
+    }
+
+    fs::path disk_;
+};
+
+TEST_F(AppStoreOnSmallDiskTest, OnAFullDiskTheStoreStaysIsReadWholeAndSavesOnceThereIsSpace) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const fs::path file = writeHistory(start, 50, [](int) { return false; });
+    fill();
+
+    auto loop = std::make_shared<MainLoop>(std::make_shared<VirtualClock>());
+    CoreServices::shared().mainQueue = loop.get();
+    AppStore store(environment());
+    auto* context = store.managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(windows_.movedAside.empty()) << "a full disk is not damage";
+    ASSERT_NE(historyUser(*context), nullptr);
+    EXPECT_EQ(historyUser(*context)->logEntriesNumber(), 50u);
+    addMessage(*context, 700);
+    addMessage(*context, 701);
+    EXPECT_FALSE(store.save());
+    ASSERT_EQ(windows_.storeProblems.size(), 1u);
+    EXPECT_EQ(windows_.storeProblems[0]->cause, StoreProblem::Cause::diskFull);
+    EXPECT_EQ(store.unsavedMessages(), 2u);
+    loop->runUntil([] { return false; }, Duration(12));
+    EXPECT_EQ(windows_.storeProblems.size(), 1u) << "retried, still full, no second note";
+
+    freeSpace();
+    // The next retry writes the changes kept in memory, without anybody asking.
+    loop->runUntil([&] { return !store.saveProblem(); }, Duration(AppStore::kRetryInterval) * 2);
+    EXPECT_FALSE(store.saveProblem());
+    ASSERT_EQ(windows_.storeProblems.size(), 2u);
+    EXPECT_FALSE(windows_.storeProblems[1]);
+    EXPECT_TRUE(store.save());
+    store.close();
+    CoreServices::shared().mainQueue = nullptr;
+    EXPECT_EQ(testing::storedMessages(file.string(), "700"), 1);
+    EXPECT_EQ(testing::storedMessages(file.string(), "701"), 1);
+    EXPECT_EQ(sqlite::Database(file).scalar("SELECT count(*) FROM LogEntry"), 52);
+}
+
+TEST_F(AppStoreOnSmallDiskTest, AReadOnlyFolderKeepsTheStoreReadsItAndSavesOnceWritable) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const fs::path file = writeHistory(start, 5, [](int) { return false; });
+    setReadOnly(true);
+
+    AppStore store(environment());
+    auto* context = store.managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(windows_.movedAside.empty());
+    ASSERT_NE(historyUser(*context), nullptr);
+    EXPECT_EQ(historyUser(*context)->logEntriesNumber(), 5u);
+    addMessage(*context, 800);
+    EXPECT_FALSE(store.save());
+    ASSERT_EQ(windows_.storeProblems.size(), 1u);
+    EXPECT_EQ(windows_.storeProblems[0]->cause, StoreProblem::Cause::readOnly);
+
+    setReadOnly(false);
+    EXPECT_TRUE(store.save());
+    addMessage(*context, 801);
+    EXPECT_TRUE(store.save());
+    store.close();
+    for (const auto& name : filesIn(supportFolder())) {
+        EXPECT_NE(name.rfind("Corvaline-v2.storedata.", 0), 0u) << name << " moved aside";
+    }
+    EXPECT_EQ(testing::storedMessages(file.string(), "800"), 1);
+    EXPECT_EQ(testing::storedMessages(file.string(), "801"), 1);
+}
+
+TEST_F(AppStoreOnSmallDiskTest, AFolderThatCannotBeMadeIsSaidInPlainWords) {
+    setReadOnly(true);
+    AppStore store(environment());
+    EXPECT_EQ(store.managedObjectContext(), nullptr);
+    EXPECT_TRUE(windows_.errors.empty()) << "no raw system text";
+    ASSERT_EQ(windows_.storeProblems.size(), 1u);
+    EXPECT_EQ(windows_.storeProblems[0]->cause, StoreProblem::Cause::readOnly);
+    EXPECT_TRUE(windows_.storeProblems[0]->unreadable);
+    EXPECT_EQ(windows_.storeProblems[0]->folder, supportFolder());
 }
 
 }  // namespace

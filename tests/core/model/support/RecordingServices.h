@@ -80,10 +80,19 @@ class RecordingWindows : public UserInterface {
         calls.push_back(stopped ? "stopped" : "running");
     }
     void presentError(const std::string& description) override { errors.push_back(description); }
+    void showStoreProblem(const std::optional<StoreProblem>& problem) override {
+        storeProblems.push_back(problem);
+    }
+    void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) override {
+        movedAside.emplace_back(aside, newerVersion);
+    }
 
     std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
     std::vector<std::string> calls;
     std::vector<std::string> errors;
+    // Each note shown or taken away (none).
+    std::vector<std::optional<StoreProblem>> storeProblems;
+    std::vector<std::pair<std::filesystem::path, bool>> movedAside;
 };
 
 class RecordingPresence : public PresenceService {

@@ -27,6 +27,24 @@ inline int storedMessages(const std::string& file, const std::string& messageId)
     return count;
 }
 
+// Messages with that text in the store file; -1 when it cannot be read.
+inline int storedMessagesTo(const std::string& file, const std::string& text) {
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM LogEntry WHERE message = ?", -1,
+                               &statement, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(statement, 1, text.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            count = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
 // Holds the store's write lock while it lives, so that every save of the model fails as it
 // would on a full disk or a failing device (root included, which file modes do not stop).
 class StoreWriteLock {

@@ -1,0 +1,79 @@
+#include "core/model/store/StoreProblem.h"
+
+#include <sqlite3.h>
+
+#include "core/model/store/Schema.h"
+#include "core/model/store/Sqlite.h"
+
+namespace corvaline {
+
+bool isDamage(const sqlite::Error& failure) {
+    if (dynamic_cast<const NewerStoreError*>(&failure)) {
+        return true;
+    }
+    switch (failure.code() & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_SCHEMA:
+        case SQLITE_ERROR:  // the tables do not fit the model and cannot be brought forward
+            return true;
+        default:
+            return false;
+    }
+}
+
+StoreProblem problemOf(const sqlite::Error& failure, const std::filesystem::path& folder) {
+    StoreProblem problem;
+    problem.folder = folder;
+    problem.detail = failure.what();
+    switch (failure.code() & 0xff) {
+        case SQLITE_FULL:
+            problem.cause = StoreProblem::Cause::diskFull;
+            break;
+        case SQLITE_IOERR:
+            // The shared-memory index of the log is sized by writing to it: that fails on a full
+            // disk first.
+            problem.cause = failure.code() == SQLITE_IOERR_SHMSIZE ||
+                                    failure.code() == SQLITE_IOERR_WRITE ||
+                                    failure.code() == SQLITE_IOERR_FSYNC
+                                ? StoreProblem::Cause::diskFull
+                                : StoreProblem::Cause::otherFailure;
+            break;
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            problem.cause = StoreProblem::Cause::readOnly;
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            problem.cause = StoreProblem::Cause::inUse;
+            break;
+        default:
+            problem.cause = StoreProblem::Cause::otherFailure;
+    }
+    return problem;
+}
+
+std::string describe(const StoreProblem& problem) {
+    const std::string folder = problem.folder.string();
+    std::string what;
+    switch (problem.cause) {
+        case StoreProblem::Cause::diskFull:
+            what = "the disk that holds " + folder + " is full";
+            break;
+        case StoreProblem::Cause::readOnly:
+            what = folder + " cannot be written";
+            break;
+        case StoreProblem::Cause::inUse:
+            what = "another program holds the store in " + folder;
+            break;
+        case StoreProblem::Cause::otherFailure:
+            what = "the store in " + folder + " cannot be written";
+            break;
+    }
+    return (problem.unreadable ? "history cannot be read or saved: " : "history is not saved: ") +
+           what + " (" + problem.detail + ")";
+}
+
+}  // namespace corvaline

@@ -1,0 +1,86 @@
+#include "ui/main/StoreProblemText.h"
+
+namespace corvaline::ui {
+
+namespace {
+
+QString folderName(const std::filesystem::path& folder) {
+    return QString::fromStdString(folder.string());
+}
+
+}  // namespace
+
+QString StoreProblemText::note(const StoreProblem& problem) {
+    const QString folder = folderName(problem.folder);
+    QString cause;
+    switch (problem.cause) {
+        case StoreProblem::Cause::diskFull:
+            cause = tr("the disk that holds %1 is full. Free some space on that disk.").arg(folder);
+            break;
+        case StoreProblem::Cause::readOnly:
+            cause = tr("Corvaline may not write to %1 (the disk is read-only, or the folder "
+                       "belongs to another user). Make the folder writable for you.")
+                        .arg(folder);
+            break;
+        case StoreProblem::Cause::inUse:
+            cause = tr("another program is using the history in %1. Quit any other copy of "
+                       "Corvaline that runs as you.")
+                        .arg(folder);
+            break;
+        case StoreProblem::Cause::otherFailure:
+            cause = tr("the history in %1 cannot be written. Corvaline > Show Debug Log tells "
+                       "more.")
+                        .arg(folder);
+            break;
+    }
+    if (problem.unreadable) {
+        return tr("Your contacts and history cannot be read or saved: %1 Then start Corvaline "
+                  "again.")
+            .arg(cause);
+    }
+    return tr("Your history is not being saved: %1 New messages are kept until then, and "
+              "Corvaline saves them by itself.")
+        .arg(cause);
+}
+
+QString StoreProblemText::toolTip(const StoreProblem& problem) {
+    switch (problem.cause) {
+        case StoreProblem::Cause::diskFull:
+            return tr("Corvaline: history not saved, the disk is full");
+        case StoreProblem::Cause::readOnly:
+            return tr("Corvaline: history not saved, its folder cannot be written");
+        case StoreProblem::Cause::inUse:
+            return tr("Corvaline: history not saved, another program uses it");
+        case StoreProblem::Cause::otherFailure:
+            break;
+    }
+    return tr("Corvaline: history not saved");
+}
+
+QString StoreProblemText::movedAside(const std::filesystem::path& aside, bool newerVersion) {
+    const QString file = folderName(aside);
+    if (newerVersion) {
+        return tr("Your contacts and history were written by a newer version of Corvaline, "
+                  "which this one cannot read. They are kept unchanged in %1. Corvaline "
+                  "started with an empty list; the newer version can open that file again.")
+            .arg(file);
+    }
+    return tr("Your contacts and history could not be read: the file that holds them is "
+              "damaged. It is kept unchanged in %1. Corvaline started with an empty list.")
+        .arg(file);
+}
+
+QString StoreProblemText::quitQuestion(std::size_t unsavedMessages) {
+    if (unsavedMessages == 0) {
+        return tr(
+            "Some changes to your contacts are not saved yet. If you quit now, they are "
+            "lost.");
+    }
+    if (unsavedMessages == 1) {
+        return tr("1 message is not saved yet. If you quit now, it is lost.");
+    }
+    return tr("%1 messages are not saved yet. If you quit now, they are lost.")
+        .arg(unsavedMessages);
+}
+
+}  // namespace corvaline::ui

@@ -1,0 +1,110 @@
+// Draws what the person sees while the history cannot be saved (the main window's note as the
+// application starts on a full disk, and for a folder it may not write; the question when
+// quitting with messages not saved) and when a damaged store was moved aside, offscreen, and
+// writes them as PNG files into the folder given. Runs in a temporary HOME and opens no port.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <filesystem>
+
+#include "ShotFolders.h"
+#include "app/delegate/UnsavedQuit.h"
+#include "core/model/entities/Group.h"
+#include "core/model/entities/Me.h"
+#include "core/model/entities/User.h"
+#include "core/model/roster/UserList.h"
+#include "support/qt/OffscreenCore.h"
+#include "support/qt/OffscreenHome.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/StoreProblemText.h"
+#include "ui/roster/RosterModel.h"
+#include "ui/roster/RosterView.h"
+
+using namespace corvaline;
+
+namespace {
+
+void save(const QPixmap& picture, const std::filesystem::path& file) {
+    picture.save(QString::fromStdString(file.string()));
+    std::printf("%s\n", file.c_str());
+}
+
+void save(QWidget& widget, const std::filesystem::path& file) {
+    QApplication::processEvents();
+    save(widget.grab(), file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto folder = shots::shotOutputFolder(argc, argv);
+    if (!folder) {
+        return 2;
+    }
+    const std::filesystem::path& out = *folder;
+    testing::OffscreenHome offscreenHome("corvaline-shots");
+    if (!offscreenHome.made()) {
+        return 1;
+    }
+    QApplication application(argc, argv);
+    testing::OffscreenCore core;
+    if (!core.made()) {
+        return 1;
+    }
+    {  // the windows go before the store closes
+        core.list().me()->setValue("name", std::string("Robin Hale"));
+        auto friends = Group::insertNamed(core.context(), "Friends");
+        for (const auto& [id, name] :
+             {std::pair{"A100000001", "Ann Lee"}, std::pair{"A100000002", "Bob Stone"}}) {
+            auto user = core.context().insert<User>();
+            user->setUserId(id);
+            user->setName(name);
+            user->setGroup(friends.get());
+        }
+        core.context().save();
+        const std::filesystem::path storeFolder = AppStore::shared().applicationFilesDirectory();
+
+        ui::RosterModel model(core.context(), core.loop());
+        ui::MainWindow window;
+        auto* roster = new ui::RosterView(model);
+        window.setRosterView(roster);
+        roster->expandAll();
+        window.resize(300, 480);
+        window.move(20, 20);
+        window.show();
+
+        StoreProblem full{StoreProblem::Cause::diskFull, storeFolder, "database or disk is full"};
+        window.showStoreNote(ui::StoreProblemText::note(full));
+        save(window, out / "store-started-on-full-disk.png");
+
+        StoreProblem readOnly{StoreProblem::Cause::readOnly, storeFolder,
+                              "attempt to write a readonly database"};
+        window.showStoreNote(ui::StoreProblemText::note(readOnly));
+        save(window, out / "store-folder-read-only.png");
+
+        // Nothing could be read: the list stays empty.
+        StoreProblem unreadable = readOnly;
+        unreadable.unreadable = true;
+        ui::MainWindow empty;
+        empty.resize(300, 480);
+        empty.show();
+        empty.showStoreNote(ui::StoreProblemText::note(unreadable));
+        save(empty, out / "store-unreadable.png");
+
+        window.showStoreNote(ui::StoreProblemText::note(full));
+        auto* question = app::UnsavedQuit::question(&window, 12, full);
+        question->setWindowModality(Qt::WindowModal);
+        question->open();
+        save(*question, out / "store-quit-question.png");
+        delete question;
+
+        QMessageBox aside(QMessageBox::Warning, QObject::tr("Corvaline"),
+                          ui::StoreProblemText::movedAside(
+                              storeFolder / "Corvaline-v2.storedata.2026-12-12-174400", false),
+                          QMessageBox::Ok, &window);
+        aside.open();
+        save(aside, out / "store-moved-aside.png");
+    }
+    return 0;
+}
