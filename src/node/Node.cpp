@@ -49,7 +49,6 @@ Node::~Node() {
 }
 
 bool Node::start() {
-    startedAt_ = CoreServices::shared().now();
     // The node has no idle time to offer: auto-away follows the screensaver only.
     core_ = std::make_unique<CoreApplication>(loop_, &windows_, nullptr);
     core_->start();
@@ -397,8 +396,7 @@ void Node::reportEntry(User& user, LogEntry& entry) {
         return;
     }
     auto* message = dynamic_cast<const Message*>(&entry);
-    if (!message || !message->incoming() || message->timeReceived().value_or(Date{}) < startedAt_ ||
-        !reported_.insert(message->messageId()).second) {
+    if (!message || !message->incoming() || !reported_.insert(message->messageId()).second) {
         return;
     }
     output_({"message", user.userId(), message->mass() ? "1" : "0", message->offline() ? "1" : "0",

@@ -71,8 +71,8 @@ class Node {
     // Reports the user when its status, name, address or typing time changed since the last
     // report.
     void reportUser(const User& user);
-    // An entry recorded in a user's history: an incoming message since the start is reported
-    // once; an incoming transfer is watched.
+    // An entry recorded in a user's history: a new incoming message is reported once,
+    // whatever the clock said when it came; an incoming transfer is watched.
     void reportEntry(User& user, LogEntry& entry);
     // Follows the transfer's states from now on, reporting each new one.
     void watchTransfer(const std::shared_ptr<FileTransfer>& transfer, const std::string& fromId);
@@ -83,7 +83,7 @@ class Node {
     std::shared_ptr<Chat> knownChat(const std::string& roomId);
     // Reports who joined and left the chats in use since the last report.
     void reportChats();
-    // An incoming message recorded in a chat since the start is reported once.
+    // A new incoming message of a chat is reported once, whatever the clock said when it came.
     void reportChatEntry(const Chat& chat, const LogEntry& entry);
     void error(const std::string& text) { output_({"error", text}); }
 
@@ -106,7 +106,6 @@ class Node {
     std::map<std::int64_t, WatchedTransfer> transfers_;
     std::map<std::int64_t, std::vector<std::string>> chatMembers_;
     std::set<std::int64_t> reportedChatEntries_;
-    Date startedAt_;
     // Gone with the node: a report posted before then is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -124,7 +124,7 @@ void Node::reportChats() {
 
 void Node::reportChatEntry(const Chat& room, const LogEntry& entry) {
     auto* message = dynamic_cast<const Message*>(&entry);
-    if (!message || !message->incoming() || message->timeReceived().value_or(Date{}) < startedAt_ ||
+    if (!message || !message->incoming() ||
         !reportedChatEntries_.insert(message->objectId()).second) {
         return;
     }

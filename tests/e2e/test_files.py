@@ -4,6 +4,7 @@ nothing outside the download folder."""
 
 import glob
 import os
+import sqlite3
 import subprocess
 import time
 import unittest
@@ -90,7 +91,7 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(b.wait(transfer_event(waiting[1], FINAL), 15, since_b)[2], "0")
         self.assertFalse(os.path.exists(waiting[6]))  # made only for an accepted file
 
-    def test_a_receiver_killed_mid_transfer_leaves_the_sender_failed_and_no_complete_file(self):
+    def test_a_receiver_killed_mid_transfer_leaves_the_sender_failed_and_cleans_up_at_start(self):
         a, b = self.start()
         path = os.path.join(a.home, "huge.bin")
         with open(path, "wb") as file:
@@ -111,6 +112,41 @@ class FilesTest(unittest.TestCase):
         self.assertEqual([os.path.basename(p) for p in glob.glob(os.path.join(folder, "*"))],
                          ["huge.bin.partial"])
         self.assertLess(os.path.getsize(os.path.join(folder, "huge.bin.partial")), 4 << 30)
+        # Started again, the receiver removes what it had of the file and records the transfer
+        # as failed.
+        Node(self, self.lab, 1)
+        self.assertEqual(os.listdir(folder), [])
+        store = os.path.join(b.home, ".local", "share", "com.tarvelo.Corvaline",
+                             "Corvaline-v2.storedata")
+        with sqlite3.connect(f"file:{store}?mode=ro", uri=True) as db:
+            states = db.execute("SELECT transferState FROM LogEntry WHERE transferState IS NOT NULL"
+                                ).fetchall()
+        self.assertEqual(states, [(7,)])
+
+    def test_both_ends_of_a_transfer_fail_by_the_stall_wait_while_the_link_is_down(self):
+        a, b = self.start()
+        path = os.path.join(a.home, "huge.bin")
+        with open(path, "wb") as file:
+            file.truncate(4 << 30)  # sparse: cheap to read, long to send
+        n, since_a, since_b = self.send(a, b, "files", [path])
+        running = b.wait(transfer_event(None, {"1"}, a.user_id), 15, since_b)
+        partial = os.path.join(running[6], "huge.bin.partial")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (os.path.exists(partial)
+                                                   and os.path.getsize(partial) > 0):
+            time.sleep(0.01)
+        # The sender's cable is pulled. No byte moves for the stall wait (30 s): both ends fail
+        # before the cable is back, when the sender's reset would tell the receiver anyway.
+        self.lab.link(0, False)
+        got = b.wait(transfer_event(running[1], FINAL), 45, since_b)
+        sent = a.wait(transfer_event(n, FINAL), 45, since_a)
+        self.lab.link(0, True)
+        self.assertEqual(got[2], "7", got)
+        self.assertEqual(sent[2], "7", sent)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and os.path.exists(partial):
+            time.sleep(0.05)
+        self.assertEqual(os.listdir(running[6]), [])
 
     def test_a_hostile_sender_writes_nothing_outside_the_download_folder(self):
         client = os.environ.get("CORVALINE_TRANSFER_CLIENT")

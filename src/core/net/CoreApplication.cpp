@@ -1,6 +1,7 @@
 #include "core/net/CoreApplication.h"
 
 #include "core/format/DateFormatter.h"
+#include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/relay/MessageRelay.h"
@@ -78,6 +79,7 @@ void CoreApplication::start() {
         userList_->setSomeUsersExceptMeEverSeen(
             !userList_->allUsersWithoutOffline(false, true).empty());
         services.userList = userList_.get();
+        FileTransfer::failTransfersLeftRunning(*context);
     }
     if (!tcp_) {
         tcp_ = TCPserver::create(main_, modelHooks());

@@ -8,9 +8,10 @@
 //   auto main = std::make_shared<MainLoop>();
 //   CoreApplication core(main, &windows, &activity);   // both may be null (none)
 //   core.start();   // CoreServices filled, relay timer, store, roster and local user,
-//                   // TCPserver listening with the message, chat and relay handlers,
-//                   // UDPserver beginWork, FILEserver listening, network, power, clock and
-//                   // screensaver notices watched
+//                   // transfers an earlier run left unfinished failed and their partial
+//                   // files removed, TCPserver listening with the message, chat and relay
+//                   // handlers, UDPserver beginWork, FILEserver listening, network, power,
+//                   // clock and screensaver notices watched
 //   main->run();
 //   core.stop();    // "UO", everybody else offline, listener and presence sockets closed,
 //                   // store saved; also done by the destructor when still running

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/FileTransfer.h"
@@ -34,6 +35,13 @@ namespace {
 
 std::shared_ptr<ManagedObject> held(ManagedObject* item) {
     return item ? item->shared_from_this() : nullptr;
+}
+
+// A transfer the text leaves out for now: it may still finish, and then it is shown.
+bool mayStillFinish(const LogEntry& entry) {
+    const auto* transfer = dynamic_cast<const FileTransfer*>(&entry);
+    return transfer && (transfer->transferState() == FileTransfer::kRunning ||
+                        transfer->transferState() == FileTransfer::kWaiting);
 }
 
 }  // namespace
@@ -154,6 +162,8 @@ void HistoryViewer::selectionChanged() {
     taken_ = 0;
     olderLeft_ = 0;
     oldestTaken_.reset();
+    unfinished_.clear();
+    rebuildWanted_ = false;
     selected_ = item;
     blocks_->clear();
     text_->setPrintJobName(row ? row->displayName : QString());
@@ -187,15 +197,35 @@ void HistoryViewer::selectionChanged() {
                 }
             }));
     }
-    // A transfer that was left out while it ran is taken once it has finished.
-    logObservations_.push_back(events.observeTransferStateChanged([this](FileTransfer& transfer) {
-        const auto users = transfer.user();
-        if (transfer.chat() == selected_.get() ||
-            std::find(users.begin(), users.end(), selected_.get()) != users.end()) {
-            updateLogSoon();
-        }
-    }));
+    logObservations_.push_back(events.observeTransferStateChanged(
+        [this](FileTransfer& transfer) { transferStateChanged(transfer); }));
     updateLog();
+}
+
+void HistoryViewer::transferStateChanged(FileTransfer& transfer) {
+    const auto users = transfer.user();
+    if (transfer.chat() != selected_.get() &&
+        std::find(users.begin(), users.end(), selected_.get()) == users.end()) {
+        return;
+    }
+    // One left out while it ran is taken once it has finished: by the next pass when it was
+    // not counted yet, else by building the text anew, where it has its place in time.
+    const auto noted = std::find_if(unfinished_.begin(), unfinished_.end(), [&](const auto& weak) {
+        return weak.lock().get() == &transfer;
+    });
+    if (noted != unfinished_.end() && !mayStillFinish(transfer)) {
+        unfinished_.erase(noted);
+        rebuildWanted_ = rebuildWanted_ || HistoryBlocks::isShown(transfer);
+    }
+    updateLogSoon();
+}
+
+void HistoryViewer::noteUnfinished(const std::vector<std::shared_ptr<LogEntry>>& entries) {
+    for (const auto& entry : entries) {
+        if (mayStillFinish(*entry)) {
+            unfinished_.push_back(std::static_pointer_cast<FileTransfer>(entry));
+        }
+    }
 }
 
 std::size_t HistoryViewer::logEntriesNumber() const {
@@ -222,6 +252,13 @@ void HistoryViewer::updateLog() {
     if (!user && !chat) {
         return;
     }
+    if (std::exchange(rebuildWanted_, false)) {
+        ++generation_;  // the slices of older entries under way start again
+        taken_ = 0;
+        olderLeft_ = 0;
+        oldestTaken_.reset();
+        unfinished_.clear();
+    }
     const std::size_t total = logEntriesNumber();
     if (taken_ == 0 && olderLeft_ == 0) {
         // The first pass: the newest entries at once, the older ones in slices after it. An
@@ -234,6 +271,7 @@ void HistoryViewer::updateLog() {
         oldestTaken_ = newest.empty() ? nullptr : newest.back();
         if (shown > 0 || olderLeft_ > 0) {
             taken_ = total;
+            noteUnfinished(newest);
         }
         text_->verticalScrollBar()->setValue(0);
         findBar_->refresh();
@@ -255,6 +293,7 @@ void HistoryViewer::updateLog() {
     const auto entries = user ? user->lastLogEnties(fresh) : chat->lastLogEnties(fresh);
     if (blocks_->prepend(entries) > 0) {
         taken_ += fresh;  // transfers left out among them are counted as taken
+        noteUnfinished(entries);
         text_->verticalScrollBar()->setValue(0);
         findBar_->refresh();
     }
@@ -276,6 +315,7 @@ void HistoryViewer::loadOlder() {
         const auto page = user ? user->logEntriesBefore(*oldestTaken_, kOlderBatch)
                                : chat->logEntriesBefore(*oldestTaken_, kOlderBatch);
         blocks_->append(page);
+        noteUnfinished(page);
         olderLeft_ = page.size() < kOlderBatch ? 0 : olderLeft_ - std::min(olderLeft_, page.size());
         if (!page.empty()) {
             oldestTaken_ = page.back();

@@ -27,6 +27,7 @@ class QTextDocument;
 
 namespace corvaline {
 class Chat;
+class FileTransfer;
 class LogEntry;
 class ManagedObject;
 class User;
@@ -87,8 +88,13 @@ class HistoryViewer : public QWidget {
     explicit HistoryViewer(ManagedObject* item);
     void selectionChanged();
     void listUpdated(bool rowsCameOrWent);
-    // Takes the entries recorded since the last pass into the text, on top.
+    // Takes the entries recorded since the last pass into the text, on top; builds the text
+    // anew when a transfer hidden in it has finished since.
     void updateLog();
+    // Remembers the transfers among entries taken into the text that are hidden only until
+    // they finish.
+    void noteUnfinished(const std::vector<std::shared_ptr<LogEntry>>& entries);
+    void transferStateChanged(FileTransfer& transfer);
     void updateLogSoon();
     void loadOlder();
     void wholeLoaded();
@@ -106,6 +112,8 @@ class HistoryViewer : public QWidget {
     std::size_t taken_ = 0;
     std::size_t olderLeft_ = 0;              // the oldest entries not yet built
     std::shared_ptr<LogEntry> oldestTaken_;  // the last entry fetched so far
+    std::vector<std::weak_ptr<FileTransfer>> unfinished_;
+    bool rebuildWanted_ = false;
     bool updatePending_ = false;
     bool rebuilding_ = false;
     int generation_ = 0;  // of the selection, so that slices of an earlier one stop

@@ -1,5 +1,6 @@
 #include "ui/transfer/FileTransferView.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/events/ModelEvents.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/paths/Tilde.h"
 #include "ui/format/ByteCounts.h"
 #include "ui/format/ScreenPoints.h"
 
@@ -142,12 +144,19 @@ QString FileTransferView::cancelString() const {
 }
 
 void FileTransferView::updateTopString() {
+    const auto state = transfer_->transferState();
+    const std::string& fullDisk = transfer_->fullDiskFolder();
+    if (!fullDisk.empty() && (state == FileTransfer::kFailed || state == FileTransfer::kNoFolder)) {
+        showFullDisk(fullDisk);
+        return;
+    }
+    top_->setToolTip(QString());
     const bool incoming = isIncoming();
     const auto files = [](std::int64_t count) { return count < 2 ? tr("file") : tr("files"); };
     const std::int64_t number = transfer_->filesNumber();
     const std::int64_t transferred = transfer_->filesTransferred();
     QString text;
-    switch (std::int64_t(transfer_->transferState())) {
+    switch (std::int64_t(state)) {
         case FileTransfer::kCancelled:
         case FileTransfer::kComplete:
         case FileTransfer::kFailed:
@@ -183,6 +192,20 @@ void FileTransferView::updateTopString() {
             break;
     }
     top_->setText(text);
+}
+
+void FileTransferView::showFullDisk(const std::string& folder) {
+    const QString text = tr("The disk of %1 is full");
+    // The folder takes what room the line has: cut in the middle, its whole path in the tip.
+    const QMargins margins = layout()->contentsMargins();
+    const QFontMetrics metrics = top_->fontMetrics();
+    const int room =
+        width() - margins.left() - margins.right() - metrics.horizontalAdvance(text.arg(QString()));
+    const QString path = QString::fromStdString(abbreviateWithTilde(folder));
+    top_->setText(text.arg(metrics.elidedText(path, Qt::ElideMiddle, std::max(room, 0))));
+    top_->setToolTip(tr("The disk that holds %1 is full. Make room on it, or choose another "
+                        "folder for received files in the settings.")
+                         .arg(QString::fromStdString(folder)));
 }
 
 void FileTransferView::updateLeftString() {
@@ -262,6 +285,7 @@ void FileTransferView::updateSizes() {
     setFont(withScreenPoints(font(), size.textPoints));
     progressBar_->setFixedHeight(std::max(4, size.height / 8));
     setFixedSize(size.width, size.height);
+    updateTopString();  // a path in it is cut to the item's width
     emit sizeChanged();
 }
 

@@ -36,6 +36,7 @@ class FileTransferView : public QWidget {
     QString leftString() const;
     QString allowString() const;
     QString cancelString() const;
+    QLabel* topLabel() const { return top_; }
     FocusLabel* allowLabel() const { return allow_; }
     FocusLabel* cancelLabel() const { return cancel_; }
     QProgressBar* progressBar() const { return progressBar_; }
@@ -53,6 +54,8 @@ class FileTransferView : public QWidget {
 
   private:
     void updateTopString();
+    // The top line of a transfer that the full disk of `folder` stopped, with what to do.
+    void showFullDisk(const std::string& folder);
     void updateLeftString();
     void updateAllowString();
     void updateCancelString();

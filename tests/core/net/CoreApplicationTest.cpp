@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/codec/PacketCodec.h"
@@ -70,6 +71,71 @@ TEST_F(CoreApplicationTest, StartTellsTheRosterWhetherAnyOtherUserWasEverSeen) {
     CoreApplication core(main(), &windows_, &activity_, {.watchSystemEvents = false});
     core.start();
     EXPECT_TRUE(core.userList()->someUsersExceptMeEverSeen());
+    core.stop();
+}
+
+// A receiver killed mid-transfer left its record running (or, saved before it was accepted,
+// waiting) and a partial file: the next start fails the record in the store and removes what
+// it had written of the file, and only that.
+TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartialFiles) {
+    namespace fs = std::filesystem;
+    const auto peer = addUser("A5", "0");
+    const fs::path downloads = home_.path() / "Downloads" / "Corvaline";
+    const fs::path outside = home_.path() / "outside.partial";
+    std::ofstream(outside) << "not the transfer's";
+    struct Record {
+        bool incoming;
+        std::int64_t state;
+        std::vector<std::string> files, left;
+    };
+    const Record records[] = {
+        {true,
+         FileTransfer::kRunning,
+         {"a.txt", "Docs/half.bin.partial", "b.bin.partial-2", "notes.partial.txt", "c.partial-x"},
+         {"Docs", "a.txt", "c.partial-x", "link.partial", "notes.partial.txt"}},
+        {true, FileTransfer::kWaiting, {"d.bin.partial"}, {"link.partial"}},
+        {false, FileTransfer::kRunning, {"e.bin.partial"}, {"e.bin.partial", "link.partial"}},
+        {true, FileTransfer::kComplete, {"f.partial"}, {"f.partial", "link.partial"}},
+    };
+    std::vector<fs::path> folders;
+    for (const auto& record : records) {
+        folders.push_back(downloads / ("Peer - " + std::to_string(folders.size())));
+        for (const auto& name : record.files) {
+            fs::create_directories((folders.back() / name).parent_path());
+            std::ofstream(folders.back() / name) << "bytes";
+        }
+        fs::create_symlink(outside, folders.back() / "link.partial");
+        auto transfer = context_->insert<FileTransfer>();
+        transfer->setIncoming(record.incoming);
+        transfer->setTransferState(record.state);
+        transfer->setFolderPath(folders.back().string());
+        transfer->addUserObject(*peer);
+    }
+    context_->save();
+    restart();
+
+    CoreApplication core(main(), &windows_, &activity_, {.watchSystemEvents = false});
+    core.start();
+    const auto stored = [&](std::int64_t state) {
+        return context_->count(
+            {.entity = std::string(FileTransfer::kEntityName),
+             .conditions = {FetchCondition::equals("transferState", Value{state})},
+             .sortKey = {}});
+    };
+    EXPECT_FALSE(context_->hasChanges());
+    EXPECT_EQ(stored(FileTransfer::kRunning), 0u);
+    EXPECT_EQ(stored(FileTransfer::kWaiting), 0u);
+    EXPECT_EQ(stored(FileTransfer::kFailed), 3u);
+    EXPECT_EQ(stored(FileTransfer::kComplete), 1u);
+    for (std::size_t i = 0; i < std::size(records); ++i) {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(folders[i])) {
+            left.push_back(entry.path().lexically_relative(folders[i]).string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, records[i].left) << i;
+    }
+    EXPECT_TRUE(fs::exists(outside));
     core.stop();
 }
 

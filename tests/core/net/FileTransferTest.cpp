@@ -20,6 +20,7 @@
 #include "core/net/NetTest.h"
 #include "core/net/TransferPeer.h"
 #include "platform/locale/DateTimeFormat.h"
+#include "support/SmallDisk.h"
 
 namespace corvaline::testing {
 namespace {
@@ -704,6 +705,42 @@ TEST_F(FileTransferTest, APeerThatFallsSilentMidFileFailsTheTransferOnBothSides)
     EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
 }
 
+// The stall wait counts from the last byte that moved, on either side: a peer silent for
+// longer than that has failed the transfer, though it would have gone on afterwards.
+TEST_F(FileTransferTest, APeerSilentForLongerThanTheStallWaitHasFailedTheTransfer) {
+    const FileTransfer::Waits waits{10.0, 4.0};
+    const auto silence = Peer::Act([] { std::this_thread::sleep_for(std::chrono::seconds(6)); });
+    listen();
+    files_->setTransferWaits(waits);
+    const std::string content = pattern(2'000'000, 12);
+    withPeer([&] {
+        return Peer::connect(FileTransfer::kPort,
+                             {Peer::Write(offerLine("0", "1", "2000000")), Peer::ReadLine(),
+                              Peer::Write(fileHeader("", "half.bin", "2000000")), Peer::ReadLine(),
+                              Peer::Write(content.substr(0, 1'000'000)), silence,
+                              Peer::Write(content.substr(1'000'000)), Peer::ReadLine()});
+    });
+    ASSERT_EQ(incoming_.size(), 1u);
+    EXPECT_EQ(incoming_.back()->transferState(), FileTransfer::kFailed);
+    files_.reset();
+
+    // Larger than what the connection's buffers take in before the peer reads.
+    constexpr std::size_t kSize = 16 << 20;
+    const fs::path path = makeFile("big.bin", pattern(kSize, 13));
+    const int listener = Peer::listen(FileTransfer::kPort);
+    auto sent = FileTransfer::newOutgoingFiles({path}, *peer_, mainQueue(), false);
+    sent->setWaits(waits);
+    withPeer(
+        [&] {
+            return Peer::serve(
+                listener, {Peer::ReadLine(), Peer::Write(decisionLine("1", "0")), Peer::ReadLine(),
+                           Peer::Write(answerOne()), Peer::ReadLength(1'000'000), silence,
+                           Peer::ReadLength(kSize - 1'000'000)});
+        },
+        {sent});
+    EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
+}
+
 TEST_F(FileTransferTest, TheSenderIsCompleteOnlyWhenTheReceiverHasStoredEverything) {
     listen();
     constexpr std::size_t kSize = 3'000'000;
@@ -728,8 +765,46 @@ TEST_F(FileTransferTest, TheSenderIsCompleteOnlyWhenTheReceiverHasStoredEverythi
         EXPECT_EQ(incoming_.back()->transferState(), FileTransfer::kFailed);
         EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
         EXPECT_EQ(incoming_.back()->filesTransferred(), 0);
+        EXPECT_EQ(incoming_.back()->fullDiskFolder(), "");  // a limit of the process
     }
     std::signal(SIGXFSZ, oldHandler);
+}
+
+// A download folder on a full disk fails the receiver with the reason and the folder, whether
+// the bytes do not fit or not even a file or a folder does, and leaves no partial file behind.
+TEST_F(FileTransferTest, AFullDiskIsTheReceiversReasonAndLeavesNoPartialFile) {
+    listen();
+    const fs::path path = makeFile("big.bin", pattern(2'000'000, 11));
+    const std::string folder = fs::path(expectedFolder(1)).filename().string();
+    struct Case {
+        const char* disk;
+        std::int64_t state;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"size=1m", FileTransfer::kFailed, {folder}},
+        {"nr_inodes=2", FileTransfer::kNoFolder, {folder}},
+        {"nr_inodes=1", FileTransfer::kNoFolder, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disk);
+        SmallDisk disk(c.disk);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no mount namespace of its own to mount a small disk in";
+        }
+        setDefault("fileTransferPath", disk.path().string());
+        const std::size_t count = incoming_.size();
+        auto sent = files_->outgoingFiles({path}, *peer_);
+        ASSERT_TRUE(sent && runUntil([&] {
+                        return !sent->isRunning() && incoming_.size() == count + 1 &&
+                               !incoming_.back()->isRunning();
+                    }));
+        const auto received = incoming_.back();
+        EXPECT_EQ(received->transferState(), c.state);
+        EXPECT_EQ(received->fullDiskFolder(), disk.path().string());
+        EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
+        EXPECT_EQ(tree(disk.path()), c.left);
+    }
 }
 
 TEST_F(FileTransferTest, AfterARestartRunningAndWaitingTransfersHaveFailed) {

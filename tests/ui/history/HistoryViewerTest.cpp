@@ -161,6 +161,41 @@ TEST_F(HistoryViewerTest, ARunningTransferIsNeitherShownNorCountedUntilItFinishe
     EXPECT_EQ(window->takenEntries(), 2u);
 }
 
+// Transfers still running when their entries were taken among shown ones: the one that
+// finishes appears in its place in time, the one that fails stays out.
+TEST_F(HistoryViewerTest, ATransferRunningAmongShownEntriesAppearsInItsPlaceOnceFinished) {
+    addMessage(*ann_, "before", true, 30);
+    const auto runningSince = [&](double secondsAgo) {
+        auto transfer = addTransfer(*ann_, 2, FileTransfer::kRunning);
+        const Date when = now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                      Duration(secondsAgo));
+        transfer->setTime(when);
+        transfer->setTimeReceived(when);
+        context_->save();
+        return transfer;
+    };
+    auto finishing = runningSince(20);
+    auto failing = runningSince(15);
+    addMessage(*ann_, "after", true, 10);
+    auto* window = open(ann_.get());
+    ASSERT_EQ(blocks(*window).size(), 2);
+    EXPECT_EQ(window->takenEntries(), 4u);
+
+    failing->setTransferState(FileTransfer::kFailed);
+    finishing->setTransferState(FileTransfer::kComplete);
+    context_->save();
+    settle();
+    const auto shown = blocks(*window);
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_TRUE(shown[0].endsWith("after"));
+    EXPECT_TRUE(shown[1].contains("2 files (")) << shown[1].toStdString();
+    EXPECT_TRUE(shown[2].endsWith("before"));
+    EXPECT_EQ(window->takenEntries(), 4u);
+    record(*ann_, "newest");  // and the text goes on growing on top
+    settle();
+    EXPECT_EQ(blocks(*window).size(), 4);
+}
+
 TEST_F(HistoryViewerTest, TransfersCountTheirFilesAndBroadcastsSayWhichWay) {
     const struct {
         std::int64_t files;

@@ -16,6 +16,7 @@
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/events/ModelEvents.h"
 #include "core/net/FILEserver.h"
+#include "support/SmallDisk.h"
 #include "ui/conversation/Conversation.h"
 #include "ui/conversation/TextViewForReading.h"
 #include "ui/format/ByteCounts.h"
@@ -413,6 +414,35 @@ TEST_F(FileTransferItemTransferTest, AcceptAndCancelAreClicksOnTheLabels) {
     QTest::keyClick(typed.allowLabel(), Qt::Key_Space);
     ASSERT_TRUE(runUntil([&] { return !incoming_->isRunning() && !third->isRunning(); }));
     EXPECT_EQ(typed.leftString(), "Complete");
+}
+
+// A download folder on a full disk: the receiver's item says so and where, in the width it
+// has, with the whole path and what to do in its tip.
+TEST_F(FileTransferItemTransferTest, AFullDiskIsSaidWithItsFolder) {
+    SmallDisk disk("size=1m");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no mount namespace of its own to mount a small disk in";
+    }
+    setDefault("fileTransferPath", disk.path().string());
+    setDefault("fileTransferAutoAccept", true);
+    auto sent = files_->outgoingFiles({makeFile("big.bin", 2'000'000)}, *ann_);
+    ASSERT_TRUE(runUntil([&] { return incoming_ != nullptr; }));
+    FileTransferView item(*incoming_);
+    ASSERT_TRUE(runUntil([&] { return !incoming_->isRunning() && !sent->isRunning(); }));
+    const QString folder = QString::fromStdString(disk.path().string());
+    const QString whole = "The disk of " + folder + " is full";
+    for (const int fontSize : {18, 13}) {
+        SCOPED_TRACE(fontSize);
+        setDefault("fontSize", fontSize);
+        const QString top = item.topString();
+        EXPECT_TRUE(top == whole || (top.startsWith("The disk of /") && top.contains(u'…') &&
+                                     top.endsWith(" is full")))
+            << top.toStdString();
+        EXPECT_LE(item.topLabel()->fontMetrics().horizontalAdvance(top), item.width() - 8);
+        EXPECT_EQ(item.leftString(), "Failed");
+        EXPECT_EQ(item.cancelString(), "");
+        EXPECT_TRUE(item.topLabel()->toolTip().contains(folder));
+    }
 }
 
 TEST_F(FileTransferItemTransferTest, AFolderDroppedOnTheWindowArrivesWhole) {

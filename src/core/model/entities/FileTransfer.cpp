@@ -9,6 +9,7 @@
 #include "core/model/events/ModelEvents.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
+#include "core/model/store/Sqlite.h"
 
 namespace corvaline {
 
@@ -49,6 +50,29 @@ void FileTransfer::awakeFromFetch() {
     } else if (state == kComplete) {
         bytesReceived_ = filesTotalSize() + 16;
     }
+}
+
+void FileTransfer::failTransfersLeftRunning(ObjectContext& context) {
+    for (const std::int64_t state : {kRunning, kWaiting}) {
+        const FetchRequest request{
+            .entity = std::string(kEntityName),
+            .conditions = {FetchCondition::equals("transferState", Value{state})},
+            .sortKey = {}};
+        std::vector<std::shared_ptr<ManagedObject>> left;
+        try {
+            left = context.execute(request);  // reading them in fails them
+        } catch (const sqlite::Error&) {
+            return;  // a history read later still shows them failed
+        }
+        for (const auto& object : left) {
+            const auto& transfer = static_cast<const FileTransfer&>(*object);
+            // A waiting one may have run since: it is saved as waiting when its offer comes.
+            if (transfer.incoming() && !transfer.folderPath().empty()) {
+                SingleFile::removePartialFiles(transfer.folderPath());
+            }
+        }
+    }
+    saveIfChanged(context);
 }
 
 std::shared_ptr<FileTransfer> FileTransfer::self() {
@@ -143,6 +167,7 @@ void FileTransfer::pipelineReported() {
 }
 
 void FileTransfer::chunkDone(std::size_t size) {
+    lastByteMoved_ = std::chrono::steady_clock::now();
     file_->bytesReceived += static_cast<std::int64_t>(size);
     lastFixedBytesReceivedValue_ += static_cast<std::int64_t>(size);
     // The bytes the socket reported moving may run ahead of the chunks done.
@@ -154,6 +179,7 @@ void FileTransfer::someBytesTransferred(std::size_t count) {
     if (!file_) {
         return;
     }
+    lastByteMoved_ = std::chrono::steady_clock::now();
     // Padding is no file byte: the count stops at the end of the chunks under way.
     const std::int64_t underWay =
         lastFixedBytesReceivedValue_ - file_->bytesReceived + bytesQueued_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 namespace corvaline {
 
+class ObjectContext;
 class User;
 
 // A file transfer: a line of a history and, while it runs, the owner of its connection and
@@ -36,8 +38,9 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
         // within this. The wait for a person's decision has no bound of its own (keepalive
         // still ends it when the peer's machine goes).
         double line = 30.0;
-        // The data stream may stand still this long (once more after the last bytes moved)
-        // before the transfer fails; even a very slow link moves some bytes in that time.
+        // The data stream may stand still this long, counted from the last byte that moved,
+        // before the transfer fails, whether the link is up or not; even a very slow link
+        // moves some bytes in that time.
         double stall = 30.0;
     };
 
@@ -58,6 +61,9 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // A transfer that was running or waiting when the program ended has failed; a complete
     // one shows its progress as complete.
     void awakeFromFetch() override;
+    // At start: every transfer that an earlier run left waiting or running is failed and
+    // saved so, and a received file it left half written is removed.
+    static void failTransfersLeftRunning(ObjectContext& context);
 
     // Starts sending `paths` (files and folders) to the user: the record in state 5 with the
     // offer on its way. None when there is no file to send.
@@ -93,6 +99,10 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // 50 ms while chunks move, and when the last byte has moved.
     std::int64_t bytesReceived() const { return bytesReceived_; }
     bool encrypt() const { return encrypt_; }
+    // Receiving: the folder chosen for received files when the transfer stopped because the
+    // disk that holds it was full, else empty. Not stored: a history read again shows the
+    // state alone.
+    const std::string& fullDiskFolder() const { return fullDiskFolder_; }
     bool isRunning() const { return socket_ != nullptr; }
     // The values of the offer, as read or sent.
     struct Offer {
@@ -155,8 +165,9 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     void progressChanged();
     // A dead peer's machine is noticed even while nothing is sent.
     void enableKeepAlive();
-    // The extension a chunk's time-out gets: none when no byte moved since the last one.
-    double extendWhileDataMoves();
+    // What is left of the stall wait, counted from the last byte sent (0: the chunk's write
+    // fails).
+    double stallLeft() const;
 
     // Sending.
     void sendOffer();
@@ -174,6 +185,8 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // receiving folder.
     bool placeFolder(bool make);
     void fileHeaderRead(const HeaderFields& fields);
+    // Keeps a full disk (ENOSPC or EDQUOT in `error`) as the reason of the failure to come.
+    void noteDiskError(int error);
     void fileReceived();
 
     std::shared_ptr<Executor> main_;
@@ -186,11 +199,12 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     bool encrypt_ = true;
     std::vector<std::shared_ptr<SingleFile>> outgoingFilesList_;
     std::int64_t bytesReceived_ = 0;
-    std::int64_t bytesAtLastStallCheck_ = 0;
+    std::chrono::steady_clock::time_point lastByteMoved_;
     Waits waits_;
     std::filesystem::path folderBase_;
     std::string folderName_;
     bool folderMade_ = false;
+    std::string fullDiskFolder_;
     Offer offer_;
     // Sending: the file bytes of each chunk under way, oldest first.
     std::deque<std::size_t> chunks_;

@@ -143,6 +143,7 @@ bool FileTransfer::updateFolderPath(const User& sender) {
         safeFolderName(sender.name()) + " - " + longDate.format(CoreServices::shared().now());
     std::error_code error;
     std::filesystem::create_directories(folderBase_, error);
+    noteDiskError(error.value());
     // Only named here: the folder is made when the first file is accepted, so a refused
     // offer leaves nothing behind.
     return ::access(folderBase_.c_str(), W_OK | X_OK) == 0 && placeFolder(false);
@@ -159,10 +160,17 @@ bool FileTransfer::placeFolder(bool make) {
             return true;
         }
         if (errno != EEXIST) {
+            noteDiskError(errno);
             return false;
         }
     }
     return false;
+}
+
+void FileTransfer::noteDiskError(int error) {
+    if (error == ENOSPC || error == EDQUOT) {
+        fullDiskFolder_ = folderBase_.string();
+    }
 }
 
 void FileTransfer::fileHeaderRead(const HeaderFields& fields) {
@@ -182,6 +190,7 @@ void FileTransfer::fileHeaderRead(const HeaderFields& fields) {
     write({{"CONTENT-TYPE", "FILESENDREQUESTRESPONSE"}, {"ACCEPT", ready ? "1" : "4"}}, kTimeout,
           kFileAnswerTag);
     if (!ready) {
+        noteDiskError(file_->lastError());
         file_->discardStream();
         setTransferState(kNoFolder);
         if (!closing_) {
@@ -205,6 +214,9 @@ void FileTransfer::chunkStored(ChunkPipeline::Result stored) {
         return;  // over already: the report of a chunk that was under way
     }
     if (!stored) {
+        if (incoming() && file_) {
+            noteDiskError(file_->lastError());
+        }
         fail(kFailed);
         return;
     }
@@ -219,6 +231,7 @@ void FileTransfer::chunkStored(ChunkPipeline::Result stored) {
 
 void FileTransfer::fileReceived() {
     if (!file_->releaseStream()) {
+        noteDiskError(file_->lastError());
         fail(kFailed);
         return;
     }

@@ -2,6 +2,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "core/model/entities/FileTransfer.h"
 
 // How long a transfer waits for its peer: a peer that stops sending (or vanishes without a
@@ -33,13 +35,10 @@ void FileTransfer::enableKeepAlive() {
     });
 }
 
-double FileTransfer::extendWhileDataMoves() {
-    // The socket's time-out covers a whole chunk; what counts is whether bytes still move.
-    if (bytesReceived_ == bytesAtLastStallCheck_) {
-        return 0;
-    }
-    bytesAtLastStallCheck_ = bytesReceived_;
-    return waits_.stall;
+double FileTransfer::stallLeft() const {
+    // The socket's time-out covers a whole chunk; what counts is how long no byte moved.
+    const std::chrono::duration<double> still = std::chrono::steady_clock::now() - lastByteMoved_;
+    return std::max(0.0, waits_.stall - still.count());
 }
 
 void FileTransfer::socketDidConnectToHost(const AsyncTcpSocketPtr& socket, const std::string&,
@@ -51,7 +50,7 @@ void FileTransfer::socketDidConnectToHost(const AsyncTcpSocketPtr& socket, const
 
 double FileTransfer::socketShouldTimeoutWriteWithTag(const AsyncTcpSocketPtr& socket, long tag,
                                                      double, std::uint64_t) {
-    return live(socket) && !incoming() && tag == kChunkTag ? extendWhileDataMoves() : 0;
+    return live(socket) && !incoming() && tag == kChunkTag ? stallLeft() : 0;
 }
 
 }  // namespace corvaline

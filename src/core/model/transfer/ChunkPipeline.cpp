@@ -36,7 +36,7 @@ class ChunkPipeline::SocketReports : public AsyncTcpSocketDelegate {
     }
     double socketShouldTimeoutReadWithTag(const AsyncTcpSocketPtr&, long tag, double,
                                           std::uint64_t) override {
-        return tag == pipeline_.tag_ ? pipeline_.extendWhileBytesMove() : 0;
+        return tag == pipeline_.tag_ ? pipeline_.stallLeft() : 0;
     }
     // The close ends the transfer, which is the owner's to decide; the owner is told on its
     // own queue, after what this queue told it before.
@@ -110,8 +110,7 @@ void ChunkPipeline::receiveFile(std::shared_ptr<SingleFile> file, std::int64_t s
         toStore_ = size;
         stall_ = stall;
         tag_ = tag;
-        bytesReadInFile_ = 0;
-        bytesAtStallCheck_ = 0;
+        lastByte_ = std::chrono::steady_clock::now();
         readChunks();
     });
 }
@@ -130,6 +129,7 @@ void ChunkPipeline::chunkRead() {
     if (stopped_ || reading_.empty()) {
         return;
     }
+    lastByte_ = std::chrono::steady_clock::now();
     const auto [buffer, size] = std::move(reading_.front());
     reading_.pop_front();
     if (!transform(*buffer) ||
@@ -148,22 +148,19 @@ void ChunkPipeline::chunkRead() {
 }
 
 void ChunkPipeline::bytesRead(std::size_t length) {
-    bytesReadInFile_ += length;
     bytesMoved_ += length;
     const auto now = std::chrono::steady_clock::now();
+    lastByte_ = now;
     if (now - lastProgress_ >= kProgressInterval) {
         lastProgress_ = now;
         wakeMain();
     }
 }
 
-double ChunkPipeline::extendWhileBytesMove() {
-    // The socket's time-out covers a whole chunk; what counts is whether bytes still move.
-    if (bytesReadInFile_ == bytesAtStallCheck_) {
-        return 0;
-    }
-    bytesAtStallCheck_ = bytesReadInFile_;
-    return stall_;
+double ChunkPipeline::stallLeft() const {
+    // The socket's time-out covers a whole chunk; what counts is how long no byte came.
+    const std::chrono::duration<double> still = std::chrono::steady_clock::now() - lastByte_;
+    return std::max(0.0, stall_ - still.count());
 }
 
 void ChunkPipeline::giveSocketBack() {

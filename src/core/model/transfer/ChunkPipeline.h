@@ -64,8 +64,9 @@ class ChunkPipeline {
     // Receiving: reads the `size` bytes of `file` in chunks with `tag`, decrypts them when
     // asked and appends them to it. Meanwhile the socket reports to this pipeline's queue; its
     // close still reaches the owner. The socket is the owner's again, on the main executor,
-    // before the last chunk is told: the next read the owner asks for reports to it. A chunk
-    // read may stand still for `stall` seconds, and again for as long while bytes still move.
+    // before the last chunk is told: the next read the owner asks for reports to it. The data
+    // may stand still for `stall` seconds, counted from the last byte read, whatever the link
+    // does meanwhile.
     void receiveFile(std::shared_ptr<SingleFile> file, std::int64_t size, double stall, long tag);
 
     // The results so far, oldest first.
@@ -89,7 +90,8 @@ class ChunkPipeline {
     void readChunks();
     void chunkRead();
     void bytesRead(std::size_t length);
-    double extendWhileBytesMove();
+    // What is left of the stall wait, counted from the last byte read (0: the read fails).
+    double stallLeft() const;
     // The socket back to the owner of the transfer, unless it has gone to someone else.
     void giveSocketBack();
 
@@ -117,8 +119,7 @@ class ChunkPipeline {
     std::int64_t toStore_ = 0;
     double stall_ = 0;
     long tag_ = 0;
-    std::uint64_t bytesReadInFile_ = 0;
-    std::uint64_t bytesAtStallCheck_ = 0;
+    std::chrono::steady_clock::time_point lastByte_;
     std::chrono::steady_clock::time_point lastProgress_;
     // The queue that fills the buffers only.
     std::vector<std::shared_ptr<Data>> buffers_;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
+#include <vector>
 
 #include "core/model/transfer/SafeNames.h"
 #include "core/model/transfer/WireNumber.h"
@@ -35,10 +37,13 @@ std::size_t nameLimit(int folder) {
     return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
+constexpr std::string_view kPartialMark = ".partial";
+
 // The name an incomplete file has: its own, marked partial, with the name cut (on a character
 // boundary) where the mark would take it beyond what the file system can hold.
 std::string partialNameOf(const std::string& name, int attempt, std::size_t limit) {
-    const std::string mark = attempt > 1 ? ".partial-" + std::to_string(attempt) : ".partial";
+    const std::string mark =
+        std::string(kPartialMark) + (attempt > 1 ? "-" + std::to_string(attempt) : "");
     std::size_t keep = name.size();
     if (keep + mark.size() > limit) {
         keep = limit > mark.size() ? limit - mark.size() : 0;
@@ -47,6 +52,18 @@ std::string partialNameOf(const std::string& name, int attempt, std::size_t limi
         }
     }
     return name.substr(0, keep) + mark;
+}
+
+// Whether the name ends as partialNameOf ends names.
+bool isPartialName(std::string_view name) {
+    const auto mark = name.rfind(kPartialMark);
+    if (mark == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view attempt = name.substr(mark + kPartialMark.size());
+    return attempt.empty() ||
+           (attempt.size() > 1 && attempt[0] == '-' &&
+            attempt.find_first_not_of("0123456789", 1) == std::string_view::npos);
 }
 
 }  // namespace
@@ -86,6 +103,11 @@ bool SingleFile::takeSize() {
     return true;
 }
 
+bool SingleFile::refused() {
+    lastError_ = errno;
+    return false;
+}
+
 bool SingleFile::prepareToSkip() {
     skipped_ = takeSize();
     return skipped_;
@@ -100,13 +122,13 @@ bool SingleFile::prepareFolderAndStream(const std::filesystem::path& folder) {
     std::filesystem::path full = folder;
     for (const auto& name : *folders) {
         if (!current) {
-            return false;
+            return refused();
         }
         current = openOrMakeFolder(current.get(), name);
         full /= name;
     }
     if (!current) {
-        return false;
+        return refused();
     }
     const std::size_t limit = nameLimit(current.get());
     struct stat existing {};
@@ -120,7 +142,7 @@ bool SingleFile::prepareFolderAndStream(const std::filesystem::path& folder) {
         stream_.reset(::openat(current.get(), partialName_.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!stream_ && errno != EEXIST) {
-            return false;
+            return refused();
         }
     }
     if (!stream_) {
@@ -141,7 +163,10 @@ bool SingleFile::write(std::span<const std::uint8_t> data) {
             continue;
         }
         if (written <= 0) {
-            return false;
+            if (written == 0) {
+                errno = EIO;
+            }
+            return refused();
         }
         data = data.subspan(static_cast<std::size_t>(written));
     }
@@ -184,17 +209,36 @@ bool SingleFile::releaseStream() {
     if (file_permissions) {
         if (const auto bits = wireNumber(*file_permissions)) {
             // Set-id and sticky bits from another computer are never taken.
-            ok = ::fchmod(stream_.get(), static_cast<mode_t>(*bits & 0777)) == 0;
+            ok = ::fchmod(stream_.get(), static_cast<mode_t>(*bits & 0777)) == 0 || refused();
         }
     }
     stream_.reset();
     ok = ok &&
-         ::renameat(folder_.get(), partialName_.c_str(), folder_.get(), file_name.c_str()) == 0;
+         (::renameat(folder_.get(), partialName_.c_str(), folder_.get(), file_name.c_str()) == 0 ||
+          refused());
     if (!ok) {
         ::unlinkat(folder_.get(), partialName_.c_str(), 0);
     }
     folder_.reset();
     return ok;
+}
+
+void SingleFile::removePartialFiles(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) {
+        return;
+    }
+    std::vector<std::filesystem::path> partial;
+    for (std::filesystem::recursive_directory_iterator walk(folder, error), end;
+         !error && walk != end; walk.increment(error)) {
+        if (walk->is_regular_file(error) && !walk->is_symlink(error) &&
+            isPartialName(walk->path().filename().string())) {
+            partial.push_back(walk->path());
+        }
+    }
+    for (const auto& path : partial) {
+        std::filesystem::remove(path, error);
+    }
 }
 
 void SingleFile::discardStream() {

@@ -52,6 +52,12 @@ class SingleFile {
     bool releaseStream();
     // Closes the stream and removes an incoming file that is not complete.
     void discardStream();
+    // Removes the files below `folder` that are named as incomplete ones are, for a transfer
+    // whose program ended while it wrote them. Links are not followed.
+    static void removePartialFiles(const std::filesystem::path& folder);
+    // Incoming: why the disk refused the last step that failed (an errno value), or 0. Read
+    // by the main thread once the data queue has told it of the failure.
+    int lastError() const { return lastError_; }
 
     std::string content_type;
     std::string file_path;
@@ -66,12 +72,15 @@ class SingleFile {
   private:
     // Incoming: `bytesTotal` from `file_size`; false for a size that is refused.
     bool takeSize();
+    // Keeps errno as the reason of a failed step; answers false.
+    bool refused();
 
     bool outgoing_ = false;
     bool skipped_ = false;
     Descriptor stream_;
     Descriptor folder_;  // where the partial file lies (incoming)
     std::string partialName_;
+    int lastError_ = 0;
 };
 
 }  // namespace corvaline
