@@ -8,9 +8,9 @@ the sender's side.
          [MESSAGES [IN_FLIGHT]]
 
 MESSAGES (default 50000) are spread evenly over the senders; each sender has at most IN_FLIGHT
-(default 16) messages that the receiver has not reported yet, so the receiver always has
-about SENDERS x IN_FLIGHT connections coming at it. The receiver takes at most 32 requests
-at once from one address (more are refused by design), so IN_FLIGHT stays below that.
+(default 16) messages that the receiver has not reported yet. A node opens at most 8
+connections at once to one peer and sends the rest as those finish, so the receiver has
+about SENDERS x 8 connections coming at it, well within the 32 it takes from one address.
 """
 
 import os

@@ -5,7 +5,7 @@
 namespace corvaline {
 
 void OutgoingRequestLimit::start(std::function<void()> start) {
-    if (inFlight_ >= kInFlight) {
+    if (inFlight_ >= slots_) {
         waiting_.push_back(std::move(start));
         return;
     }
@@ -17,7 +17,7 @@ void OutgoingRequestLimit::finished() {
     if (inFlight_ > 0) {
         --inFlight_;
     }
-    if (!waiting_.empty() && inFlight_ < kInFlight) {
+    if (!waiting_.empty() && inFlight_ < slots_) {
         auto next = std::move(waiting_.front());
         waiting_.pop_front();
         ++inFlight_;

@@ -18,6 +18,8 @@ class OutgoingRequestLimit {
     // its slot until the time-out) leave the others flowing.
     static constexpr std::size_t kInFlight = 64;
 
+    explicit OutgoingRequestLimit(std::size_t slots = kInFlight) : slots_(slots) {}
+
     // Runs `start` now when a slot is free, or once one is. Each start must be matched by
     // one `finished`.
     void start(std::function<void()> start);
@@ -28,6 +30,7 @@ class OutgoingRequestLimit {
     std::size_t waiting() const { return waiting_.size(); }
 
   private:
+    std::size_t slots_;
     std::size_t inFlight_ = 0;
     std::deque<std::function<void()>> waiting_;
 };

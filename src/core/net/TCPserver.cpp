@@ -79,6 +79,7 @@ struct TCPserver::Exchange {
     std::shared_ptr<User> recipient;
     std::shared_ptr<ManagedObject> message;
     EndNotice ended;
+    std::optional<EndNotice> peerSlot;  // from when it has its connection to the recipient
 };
 
 std::shared_ptr<TCPserver> TCPserver::create(std::shared_ptr<Executor> main, MessageHooks hooks) {
@@ -158,7 +159,7 @@ void TCPserver::SendTCPpacket(const std::vector<std::uint8_t>& packet, User& to,
                               std::shared_ptr<ManagedObject> pending) {
     send(packet,
          std::make_shared<Exchange>(Exchange{std::static_pointer_cast<User>(to.shared_from_this()),
-                                             std::move(pending), EndNotice()}));
+                                             std::move(pending), EndNotice(), std::nullopt}));
 }
 
 void TCPserver::SendTCPrequest(const std::vector<std::uint8_t>& packet, User& to,
@@ -173,13 +174,29 @@ void TCPserver::SendTCPrequest(const std::vector<std::uint8_t>& packet, User& to
                 self->outgoingRequests_.finished();
             }
         };
-        send(packet, std::make_shared<Exchange>(Exchange{std::move(recipient), nullptr,
-                                                         EndNotice(main_, std::move(over))}));
+        send(packet,
+             std::make_shared<Exchange>(Exchange{std::move(recipient), nullptr,
+                                                 EndNotice(main_, std::move(over)), std::nullopt}));
     });
 }
 
 void TCPserver::send(const std::vector<std::uint8_t>& packet, std::shared_ptr<Exchange> exchange) {
     assertCurrent(*main_);
+    // The slot is the address's as it was asked for, even when the recipient moves meanwhile.
+    std::string address = exchange->recipient->ip();
+    // The limit is this object's own: a start it runs finds this object alive.
+    connectionsPerPeer_.start(address, [this, packet, address, exchange]() mutable {
+        exchange->peerSlot.emplace(main_, [weak = weak_from_this(), address] {
+            if (auto self = weak.lock()) {
+                self->connectionsPerPeer_.finished(address);
+            }
+        });
+        connectAndSend(packet, std::move(exchange));
+    });
+}
+
+void TCPserver::connectAndSend(const std::vector<std::uint8_t>& packet,
+                               std::shared_ptr<Exchange> exchange) {
     const User& to = *exchange->recipient;
     auto socket = AsyncTcpSocket::create(weak_from_this(), main_);
     connectedClientTCPSockets_.push_back(socket);

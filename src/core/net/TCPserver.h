@@ -8,6 +8,7 @@
 
 #include "core/codec/Packet.h"
 #include "core/model/services/MessageService.h"
+#include "core/net/ConnectionsPerPeer.h"
 #include "core/net/MessageHooks.h"
 #include "core/net/OutgoingRequestLimit.h"
 #include "core/net/RequestBudget.h"
@@ -78,6 +79,7 @@ class TCPserver : public AsyncTcpSocketDelegate,
     std::size_t connectedServerSocketCount() const { return connectedServerTCPSockets_.size(); }
     std::size_t connectedClientSocketCount() const { return connectedClientTCPSockets_.size(); }
     const OutgoingRequestLimit& outgoingRequests() const { return outgoingRequests_; }
+    const ConnectionsPerPeer& connectionsPerPeer() const { return connectionsPerPeer_; }
 
     void socketDidAcceptNewSocket(const AsyncTcpSocketPtr& listener,
                                   const AsyncTcpSocketPtr& newSocket) override;
@@ -91,7 +93,10 @@ class TCPserver : public AsyncTcpSocketDelegate,
   private:
     struct Exchange;
     void startServers(bool bySleepTimer);
+    // Sends once the recipient's address has a connection slot free.
     void send(const std::vector<std::uint8_t>& packet, std::shared_ptr<Exchange> exchange);
+    void connectAndSend(const std::vector<std::uint8_t>& packet,
+                        std::shared_ptr<Exchange> exchange);
     std::optional<Packet> dispatch(const Packet& packet, const std::string& ip,
                                    const AsyncTcpSocketPtr& socket);
     // An outgoing request that did not complete: the recipient is offline and a pending
@@ -114,6 +119,7 @@ class TCPserver : public AsyncTcpSocketDelegate,
     std::vector<AsyncTcpSocketPtr> connectedClientTCPSockets_;
     RequestBudget requests_;  // of the accepted sockets
     OutgoingRequestLimit outgoingRequests_;
+    ConnectionsPerPeer connectionsPerPeer_;
     TimerHandle networkChangeTimer_;
     TimerHandle sleepTimer_;
     std::uint64_t sleepTimerId_ = 0;

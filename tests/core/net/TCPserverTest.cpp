@@ -101,7 +101,8 @@ class TCPserverTest : public NetTest {
         const int listener = peerSocket();
         const int on = 1;
         ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const sockaddr_in address = loopback();
+        sockaddr_in address = loopback();
+        address.sin_addr.s_addr = htonl(INADDR_ANY);  // peers may sit at any loopback address
         EXPECT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         EXPECT_EQ(::listen(listener, SOMAXCONN), 0);
         std::vector<std::string> requests;
@@ -388,15 +389,19 @@ TEST_F(TCPserverTest, ARequestReportsItsEndOnceWhateverTheOutcome) {
 }
 
 TEST_F(TCPserverTest, RequestsBeyondTheirSlotsWaitTheirTurnAndEveryOneEndsOnce) {
-    const auto peer = addUser("A5", "0");
-    peer->setIp("127.0.0.1");
     constexpr std::size_t kSlots = OutgoingRequestLimit::kInFlight;
     constexpr std::size_t kAll = kSlots + 5;
+    // A user each, at addresses of their own: a whole network asked at once.
+    std::vector<std::shared_ptr<User>> peers;
+    for (std::size_t i = 0; i < kAll; ++i) {
+        peers.push_back(addUser("A" + std::to_string(100 + i), "0"));
+        peers.back()->setIp("127.0.1." + std::to_string(i + 1));
+    }
     std::size_t ended = 0;
     const auto requests = answerRequests(std::vector<std::string>(kAll, ""), [&] {
         for (std::size_t i = 0; i < kAll; ++i) {
             const Packet tri{"TRI", std::to_string(i), "h", "A0", "*", "A5", "*", "*"};
-            tcp_->SendTCPrequest(PacketCodec::shared().PlainPacket(tri).value(), *peer,
+            tcp_->SendTCPrequest(PacketCodec::shared().PlainPacket(tri).value(), *peers[i],
                                  [&ended] { ++ended; });
         }
         EXPECT_EQ(tcp_->connectedClientSocketCount(), kSlots);
@@ -412,6 +417,59 @@ TEST_F(TCPserverTest, RequestsBeyondTheirSlotsWaitTheirTurnAndEveryOneEndsOnce) 
     runFor(0.1);
     EXPECT_EQ(ended, kAll);
     EXPECT_EQ(tcp_->outgoingRequests().inFlight(), 0u);
+}
+
+TEST_F(TCPserverTest, ABurstToOnePeerKeepsWithinItsConnectionsAndGoesOutInOrder) {
+    const auto peer = addUser("A5", "0");
+    peer->setIp("127.0.0.1");
+    constexpr std::size_t kSlots = ConnectionsPerPeer::kInFlight;
+    constexpr std::size_t kAll = kSlots + 5;
+    const std::string receipt = wire(Packet{"TMR", "*", "peer", "A5", "*", "A0", "*", "*"});
+    const auto requests = answerRequests(std::vector<std::string>(kAll, receipt), [&] {
+        for (std::size_t i = 0; i < kAll; ++i) {
+            const Packet tsm{"TSM", std::to_string(i), "h", "A0", "*", "A5", "x", "*"};
+            tcp_->SendTCPpacket(PacketCodec::shared().PlainPacket(tsm).value(), *peer,
+                                context_->insert<Message>());
+        }
+        EXPECT_EQ(tcp_->connectedClientSocketCount(), kSlots);
+        EXPECT_EQ(tcp_->connectionsPerPeer().waiting("127.0.0.1"), kAll - kSlots);
+    });
+
+    ASSERT_EQ(requests.size(), kAll);
+    for (std::size_t i = kSlots; i < kAll; ++i) {
+        EXPECT_EQ(unwire(requests[i]).text(1), std::to_string(i));
+    }
+    runUntilDone([&] { return tcp_->connectionsPerPeer().inFlight("127.0.0.1") == 0; });
+    EXPECT_EQ(tcp_->connectionsPerPeer().waiting("127.0.0.1"), 0u);
+    EXPECT_FALSE(peer->userOffline());
+    EXPECT_TRUE(relayed_.empty());
+}
+
+TEST_F(TCPserverTest, AQuickBurstOfMessagesToAServiceThatAnswersMarksNobodyOffline) {
+    // This service answers its own messages: its listener takes the part of the peer, with the
+    // share of connections it grants one address.
+    std::size_t received = 0;
+    tcp_->hooks().gotMessage = [&received](const Packet& packet, const std::string&) {
+        ++received;
+        return Packet{
+            "TMR", "*", "peer", std::string(packet.text(5)), "*", std::string(packet.text(3)),
+            "*",   "*"};
+    };
+    const auto peer = addUser("A5", "0");
+    peer->setIp("127.0.0.1");
+    constexpr std::size_t kBurst = RequestBudget::kConnectionsPerAddress * 3;
+    for (std::size_t i = 0; i < kBurst; ++i) {
+        const Packet tsm{"TSM", std::to_string(i), "h", "A0", "*", "A5", "x", "*"};
+        tcp_->SendTCPpacket(PacketCodec::shared().PlainPacket(tsm).value(), *peer,
+                            context_->insert<Message>());
+    }
+    runUntilDone([&] {
+        return tcp_->connectedClientSocketCount() == 0 &&
+               tcp_->connectionsPerPeer().waiting("127.0.0.1") == 0;
+    });
+    EXPECT_EQ(received, kBurst);
+    EXPECT_FALSE(peer->userOffline());
+    EXPECT_TRUE(relayed_.empty());
 }
 
 TEST_F(TCPserverTest, AReceiptClearsTheRelayRecordAndAGarbledReplyMarksNobodyOffline) {
