@@ -36,6 +36,7 @@ void addOnce(Chat::Members& users, std::shared_ptr<User> user) {
 }  // namespace
 
 std::optional<Packet> Chat::receivedJoinInfo(const Packet& p) {
+    assertOnMainQueue();
     Members collected;
     const std::string_view list = p.text(6);
     for (std::size_t start = 0; start <= list.size();) {
@@ -71,6 +72,7 @@ std::optional<Packet> Chat::receivedJoinInfo(const Packet& p) {
 }
 
 std::optional<Packet> Chat::receivedRoomInfoRequest(const Packet& p) {
+    assertOnMainQueue();
     const auto chat = findByChatRoomId(p.text(1));
     if (!chat) {
         return std::nullopt;
@@ -81,6 +83,7 @@ std::optional<Packet> Chat::receivedRoomInfoRequest(const Packet& p) {
 }
 
 std::optional<Packet> Chat::receivedMessage(const Packet& p) {
+    assertOnMainQueue();
     const std::string roomId(p.text(1));
     const Packet reply = ChatPacketWithCommand("CRSMR", roomId, std::string(p.text(3)));
     const auto chat = findByChatRoomId(roomId);
@@ -121,6 +124,7 @@ std::optional<Packet> Chat::receivedMessage(const Packet& p) {
 }
 
 std::optional<Packet> Chat::receivedLeaveInfo(const Packet& p) {
+    assertOnMainQueue();
     const auto sender = knownPeer(p.text(3));
     if (!sender) {
         return std::nullopt;

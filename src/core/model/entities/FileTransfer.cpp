@@ -7,6 +7,7 @@
 
 #include "core/codec/PacketCodec.h"
 #include "core/model/events/ModelEvents.h"
+#include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
 
@@ -40,11 +41,13 @@ FileTransfer::~FileTransfer() {
 }
 
 void FileTransfer::awakeFromInsert() {
+    assertOnMainQueue();
     LogEntry::awakeFromInsert();
     encrypt_ = true;
 }
 
 void FileTransfer::awakeFromFetch() {
+    assertOnMainQueue();
     const std::int64_t state = transferState();
     if (state == kRunning || state == kWaiting) {
         setTransferState(kFailed);
@@ -93,6 +96,7 @@ void FileTransfer::closeAfterWriting() {
 }
 
 void FileTransfer::ContinueTransfer(std::int64_t state) {
+    assertOnMainQueue();
     const std::int64_t old = transferState();
     if (!socket_ || closing_ || (old != kRunning && old != kWaiting)) {
         return;
@@ -185,12 +189,14 @@ void FileTransfer::valueDidChange(std::string_view key) {
 
 void FileTransfer::socketDidWritePartialDataOfLength(const AsyncTcpSocketPtr& socket,
                                                      std::size_t length, long tag) {
+    assertOnMainQueue();
     if (!incoming() && tag == 5 && live(socket)) {
         someBytesTransferred(length);
     }
 }
 
 void FileTransfer::endConnection() {
+    assertOnMainQueue();
     if (!socket_) {
         return;
     }
@@ -201,6 +207,7 @@ void FileTransfer::endConnection() {
 }
 
 void FileTransfer::socketDidDisconnect(const AsyncTcpSocketPtr&, const std::optional<Error>&) {
+    assertOnMainQueue();
     if (!socket_) {
         return;  // a report sent before endConnection() closed the connection itself
     }

@@ -33,6 +33,7 @@ constexpr long kChunkTag = 5;
 std::shared_ptr<FileTransfer> FileTransfer::newOutgoingFiles(
     const std::vector<std::filesystem::path>& paths, User& to, std::shared_ptr<Executor> main,
     bool encrypt) {
+    assertOnMainQueue();
     auto* context = to.context();
     auto* list = CoreServices::shared().userList;
     if (!context || !list || !list->me()) {
@@ -163,6 +164,7 @@ void FileTransfer::awaitReceiversClose() {
 }
 
 void FileTransfer::socketDidCloseReadStream(const AsyncTcpSocketPtr& socket) {
+    assertOnMainQueue();
     if (!live(socket) || incoming()) {
         return;
     }
@@ -188,6 +190,7 @@ void FileTransfer::socketDidCloseReadStream(const AsyncTcpSocketPtr& socket) {
 }
 
 void FileTransfer::socketDidWriteDataWithTag(const AsyncTcpSocketPtr& socket, long tag) {
+    assertOnMainQueue();
     if (!live(socket) || incoming()) {
         return;
     }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include "core/model/entities/FileTransfer.h"
+#include "core/model/services/CoreServices.h"
 
 // How long a transfer waits for its peer: a peer that stops sending (or vanishes without a
 // FIN or RST) must not hold a descriptor and a partial file for ever.
@@ -47,6 +48,7 @@ double FileTransfer::extendWhileDataMoves() {
 
 void FileTransfer::socketDidConnectToHost(const AsyncTcpSocketPtr& socket, const std::string&,
                                           std::uint16_t) {
+    assertOnMainQueue();
     if (live(socket)) {
         enableKeepAlive();
     }
@@ -54,6 +56,7 @@ void FileTransfer::socketDidConnectToHost(const AsyncTcpSocketPtr& socket, const
 
 double FileTransfer::socketShouldTimeoutWriteWithTag(const AsyncTcpSocketPtr& socket, long tag,
                                                      double, std::uint64_t) {
+    assertOnMainQueue();
     return live(socket) && !incoming() && tag == kOutgoingChunkTag ? extendWhileDataMoves() : 0;
 }
 

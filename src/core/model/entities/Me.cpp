@@ -26,6 +26,7 @@ Me::~Me() {
 }
 
 std::shared_ptr<Me> Me::getMe(ObjectContext& context) {
+    assertOnMainQueue();
     auto records = context.fetch<Me>();
     if (!records.empty()) {
         auto me = records.front();
@@ -61,6 +62,7 @@ std::string Me::defaultName() {
 }
 
 void Me::fillUserInfo() {
+    assertOnMainQueue();
     const std::string stored = status();
     setStatus(!stored.empty() && stored != "10" ? stored : "0");
     if (!sessionId()) {
@@ -82,6 +84,7 @@ void Me::fillUserInfo() {
 }
 
 void Me::setUserId(std::string userId) {
+    assertOnMainQueue();
     goOffline();
     User::setUserId(std::move(userId));
     if (auto* presence = CoreServices::shared().presence) {
@@ -93,6 +96,7 @@ void Me::setUserId(std::string userId) {
 }
 
 void Me::setName(std::string name) {
+    assertOnMainQueue();
     const auto stored = optionalText("name");
     if (stored == name) {
         return;
@@ -104,6 +108,7 @@ void Me::setName(std::string name) {
 }
 
 void Me::setStatus(const std::string& code) {
+    assertOnMainQueue();
     auto& services = CoreServices::shared();
     if (services.userList && services.userList->me() && services.userList->me().get() != this) {
         User::setStatus(code);  // an old local-user record is an ordinary user
@@ -127,6 +132,7 @@ void Me::setStatus(const std::string& code) {
 }
 
 void Me::goOffline() {
+    assertOnMainQueue();
     if (CoreServices::shared().presence) {
         sendUDPnotification("UO", std::nullopt, std::nullopt);
     }
@@ -134,6 +140,7 @@ void Me::goOffline() {
 
 void Me::sendUDPnotification(std::string_view type, const std::optional<std::string>& oldName,
                              const std::optional<std::string>& newName) {
+    assertOnMainQueue();
     auto* presence = CoreServices::shared().presence;
     if (!presence) {
         return;
@@ -155,6 +162,7 @@ void Me::sendUDPnotification(std::string_view type, const std::optional<std::str
 }
 
 void Me::setAutoAwayEnabled(bool enabled) {
+    assertOnMainQueue();
     autoAwayEnabled_ = enabled;
     if (enabled) {
         auto* main = CoreServices::shared().mainQueue;
@@ -169,6 +177,7 @@ void Me::setAutoAwayEnabled(bool enabled) {
 }
 
 std::optional<std::string> Me::idleTime() {
+    assertOnMainQueue();
     std::optional<std::string> value;
     auto* activity = CoreServices::shared().activity;
     if (auto seconds = activity ? activity->secondsSinceLastInput() : std::nullopt) {
@@ -182,6 +191,7 @@ std::optional<std::string> Me::idleTime() {
 }
 
 void Me::idleCheckTimer() {
+    assertOnMainQueue();
     const bool idle = inScreensaverAway_ || idleTime().has_value();
     if (idle == inIdleAway()) {
         return;
@@ -199,6 +209,7 @@ void Me::idleCheckTimer() {
 }
 
 void Me::screensaverDid(bool started) {
+    assertOnMainQueue();
     if (!UserDefaults::standard().boolForKey(defaults::kScreensaverAwayEnabled)) {
         return;
     }

@@ -56,12 +56,14 @@ constexpr InfoField kInfoFields[] = {
 }  // namespace
 
 void User::awakeFromInsert() {
+    assertOnMainQueue();
     setPrimitiveValue("isUser", true);
     setSeenLastTime(CoreServices::shared().now());
     updateIcon();
 }
 
 void User::awakeFromFetch() {
+    assertOnMainQueue();
     listedIn_ = removed() || !group() ? std::weak_ptr<ManagedObject>() : group()->weak_from_this();
     if (!removed() && !group() && context()) {
         setGroup(Group::general(*context()).get());
@@ -76,6 +78,7 @@ void User::awakeFromFetch() {
 }
 
 UserStatus User::userStatus() const {
+    assertOnMainQueue();
     if (userOffline()) {
         return UserStatus::Offline;
     }
@@ -110,6 +113,7 @@ void User::updateListing() {
 }
 
 void User::updateIcon() {
+    assertOnMainQueue();
     if (userOffline()) {
         setIcon("Offline");
     } else if (status() == "0") {
@@ -122,15 +126,18 @@ void User::updateIcon() {
 }
 
 void User::setName(std::string name) {
+    assertOnMainQueue();
     setValue("name", std::move(name));
     NotificationCenter::defaultCenter().post("userChangedHisName", this);
 }
 
 void User::setStatusString(std::optional<std::string> text) {
+    assertOnMainQueue();
     setValue("statusString", text ? Value{std::move(*text)} : Value{});
 }
 
 void User::setStatus(const std::string& code) {
+    assertOnMainQueue();
     if (code == "0") {
         setStatusString(std::nullopt);
     } else if (code != "2") {
@@ -161,6 +168,7 @@ void User::setStatus(const std::string& code) {
 }
 
 void User::RequestUserInfo() {
+    assertOnMainQueue();
     if (infoRequested_) {
         infoWanted_ = true;  // the answer to the one in flight is as new as another would be
         return;
@@ -189,6 +197,7 @@ void User::RequestUserInfo() {
 }
 
 void User::StartConversation(bool incoming) {
+    assertOnMainQueue();
     if (conversationWindow_) {
         // An incoming entry is followed by its pop-up, which brings the window forward as
         // the settings say, without the keyboard.
@@ -203,6 +212,7 @@ void User::StartConversation(bool incoming) {
 }
 
 void User::sendIsTyping() {
+    assertOnMainQueue();
     const Date now = CoreServices::shared().now();
     if (typingSent_ && now - *typingSent_ <= 2s) {
         return;
@@ -215,6 +225,7 @@ void User::sendIsTyping() {
 
 void User::SendMessage(const std::string& text,
                        const std::optional<std::vector<User*>>& recipients) {
+    assertOnMainQueue();
     auto& services = CoreServices::shared();
     const Me* me = services.userList ? services.userList->me().get() : nullptr;
     if (!context() || !me) {
@@ -267,12 +278,14 @@ void User::SendMessage(const std::string& text,
 }
 
 void User::MessageReceived() {
+    assertOnMainQueue();
     StartConversation(true);
     setTypingReceived(std::nullopt);
     NotificationCenter::defaultCenter().post("logUpdated", this);
 }
 
 void User::SendOfflineMessageIfNeeded(Message& message) {
+    assertOnMainQueue();
     if (auto* relay = CoreServices::shared().relay) {
         relay->SendOfflineMessageIfNeeded(message);
     }
@@ -285,6 +298,7 @@ std::int64_t User::genInt64random() {
 }
 
 UserInfo User::userInfo() const {
+    assertOnMainQueue();
     UserInfo info;
     for (const auto& field : kInfoFields) {
         info.*field.member = optionalText(field.key);
@@ -293,6 +307,7 @@ UserInfo User::userInfo() const {
 }
 
 void User::applyUserInfo(const UserInfo& info) {
+    assertOnMainQueue();
     for (const auto& field : kInfoFields) {
         std::optional<std::string> value = info.*field.member;
         if (value && (*value == "*" || value->empty())) {
@@ -312,14 +327,17 @@ void User::applyUserInfo(const UserInfo& info) {
 }
 
 Group* User::group() const {
+    assertOnMainQueue();
     return static_cast<Group*>(toOne("group"));
 }
 
 void User::setGroup(Group* group) {
+    assertOnMainQueue();
     setToOne("group", group);
 }
 
 void User::setTypingReceived(std::optional<Date> when) {
+    assertOnMainQueue();
     const bool changed = typingReceived_ != when;
     typingReceived_ = when;
     if (changed) {
@@ -329,6 +347,7 @@ void User::setTypingReceived(std::optional<Date> when) {
 }
 
 void User::setConversationWindow(std::shared_ptr<ConversationWindow> window) {
+    assertOnMainQueue();
     conversationWindow_ = std::move(window);
     didChangeValue("conversationWindow");
 }

@@ -37,12 +37,14 @@ std::int64_t integerValue(std::string_view text) {
 UserList::UserList(ObjectContext* context) : context_(context) {}
 
 void UserList::updateMe() {
+    assertOnMainQueue();
     if (context_) {
         me_ = Me::getMe(*context_);
     }
 }
 
 std::shared_ptr<Group> UserList::AddNewGroup() {
+    assertOnMainQueue();
     if (!context_) {
         return nullptr;
     }
@@ -66,6 +68,7 @@ std::shared_ptr<User> UserList::replaceLocalRecord(User& old) {
 
 std::shared_ptr<User> UserList::getUserById(std::string_view userId,
                                             const std::optional<std::string>& ip) {
+    assertOnMainQueue();
     if (userId.empty() || !context_) {
         return nullptr;
     }
@@ -96,6 +99,7 @@ std::shared_ptr<User> UserList::getUserById(std::string_view userId,
 
 std::vector<std::shared_ptr<User>> UserList::allUsersWithoutOffline(bool withoutOffline,
                                                                     bool andMe) const {
+    assertOnMainQueue();
     if (!context_) {
         return {};
     }
@@ -110,6 +114,7 @@ std::vector<std::shared_ptr<User>> UserList::allUsersWithoutOffline(bool without
 }
 
 std::size_t UserList::onlineUsersCount() const {
+    assertOnMainQueue();
     if (!context_) {
         return 0;
     }
@@ -121,6 +126,7 @@ std::size_t UserList::onlineUsersCount() const {
 }
 
 void UserList::goOffline() {
+    assertOnMainQueue();
     if (me_) {
         me_->goOffline();
     }
@@ -131,6 +137,7 @@ void UserList::goOffline() {
 }
 
 std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
+    assertOnMainQueue();
     if (!me_ || p.size() < 10) {
         return nullptr;  // fields 0 to 8 and the sender's address
     }
@@ -194,6 +201,7 @@ std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
 }
 
 void UserList::stopEverything() {
+    assertOnMainQueue();
     DebugTracer::addLogItem("stopEverything", 0);
     auto& services = CoreServices::shared();
     if (services.messages) {
@@ -205,6 +213,7 @@ void UserList::stopEverything() {
 }
 
 void UserList::startEverything() {
+    assertOnMainQueue();
     DebugTracer::addLogItem("startEverything", 0);
     auto& services = CoreServices::shared();
     if (services.messages) {
