@@ -11,7 +11,9 @@ import unittest
 
 from lab import Lab
 
-BUILD = os.environ.get("CORVALINE_BUILD_DIR", "")
+# The build folder: the one the node under test was built in (BUILD/src/node/corvaline-node).
+NODE = os.environ.get("CORVALINE_NODE", "")
+BUILD = os.path.dirname(os.path.dirname(os.path.dirname(NODE))) if NODE else ""
 
 # Each program that opens sockets, with tests of it that open them (presence broadcasts, the
 # services of the real core, connections).
@@ -38,7 +40,7 @@ s.sendto(b"probe", ("255.255.255.255", 9))
 class IsolationTest(unittest.TestCase):
     def setUp(self):
         if not BUILD:
-            self.skipTest("CORVALINE_BUILD_DIR names no build folder")
+            self.skipTest("CORVALINE_NODE does not name the node of a build folder")
         self.lab = Lab(1)
         self.addCleanup(self.lab.close)
         host = self.lab.hosts[0]
