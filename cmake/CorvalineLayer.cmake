@@ -35,10 +35,14 @@ function(corvaline_layer_tests name dir)
   endif()
 endfunction()
 
+# Test programs that open sockets: started by hand they leave the machine's network first.
+set(CORVALINE_OWN_NETWORK "${PROJECT_SOURCE_DIR}/tests/support/OwnNetwork.cpp")
+
 # Like corvaline_layer_tests, but every test runs in a network namespace of its own.
 function(corvaline_netns_tests name dir)
   corvaline_test_executable(${name} ${dir} ${ARGN})
   if(made)
+    target_sources(${name} PRIVATE "${CORVALINE_OWN_NETWORK}")
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/in-netns")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
@@ -59,7 +63,8 @@ function(corvaline_qt_tests name)
     return()
   endif()
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  add_executable(${name} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/qt/QtTestMain.cpp")
+  add_executable(${name} ${sources} "${PROJECT_SOURCE_DIR}/tests/support/qt/QtTestMain.cpp"
+                 "${CORVALINE_OWN_NETWORK}")
   set_target_properties(${name} PROPERTIES AUTOMOC ON
     CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/in-netns")
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")

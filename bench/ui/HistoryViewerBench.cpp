@@ -61,15 +61,17 @@ int main(int argc, char** argv) {
 
         double longestPause = 0;
         auto last = Clock::now();
+        QEventLoop loop;
         QTimer heartbeat;
         heartbeat.setInterval(0);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             const auto now = Clock::now();
             longestPause = std::max(longestPause, Milliseconds(now - last).count());
             last = now;
+            if (!window->loadingOlder()) {
+                loop.quit();
+            }
         });
-        QEventLoop loop;
-        QObject::connect(window, &ui::HistoryViewer::olderEntriesLoaded, &loop, &QEventLoop::quit);
         heartbeat.start();
         last = Clock::now();
         if (window->loadingOlder()) {

@@ -3,11 +3,13 @@ with a veth link to the bridge and an address of a private range. Nothing reache
 machine's own network. Names are unique per run; everything is removed on every exit path."""
 
 import atexit
+import ctypes
 import os
 import queue
 import secrets
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -20,6 +22,32 @@ NETNS_ETC = "/etc/netns"
 
 def _ip(*args, check=True):
     return subprocess.run(["ip", *args], check=check, capture_output=True, text=True)
+
+
+def _only_loopback():
+    return [name for _, name in socket.if_nameindex()] == ["lo"]
+
+
+def leave_machine_network():
+    """Moves this process, as root, into a network namespace of its own with only loopback up,
+    so that nothing a test or a script started by hand runs outside its hosts (and no socket of
+    its own) can reach the machine's network; the hosts' namespaces are made beside it. Must
+    run before any thread starts: a namespace entered later holds only the thread that entered
+    it. Without root the lab cannot be built and nothing runs."""
+    if os.geteuid() != 0 or _only_loopback():
+        return
+    if threading.active_count() != 1:
+        raise RuntimeError("lab: threads started before leaving the machine's network")
+    libc = ctypes.CDLL(None, use_errno=True)
+    clone_newnet = 0x40000000
+    if libc.unshare(clone_newnet) != 0:
+        raise OSError(ctypes.get_errno(), "lab: no network namespace of its own")
+    _ip("link", "set", "lo", "up")
+    if not _only_loopback():
+        raise RuntimeError("lab: the process's own namespace shows more than loopback")
+
+
+leave_machine_network()
 
 
 def require_root():

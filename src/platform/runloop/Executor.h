@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cassert>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -63,10 +62,25 @@ class Executor : public dispatch::Queue {
     virtual bool isCurrent() const = 0;
 };
 
-// Debug builds stop at a call made on another thread than the executor's: the entry points of
-// the services and of the store run on the main thread only, whichever executor drives it.
+// Builds with thread checks (debug builds, and every build with tests: CORVALINE_THREAD_CHECKS,
+// whatever NDEBUG says) stop at a call made on another thread than the executor's: the entry
+// points of the services, the store, the entities and the roster run on the main thread only,
+// whichever executor drives it.
+#if defined(CORVALINE_THREAD_CHECKS) || !defined(NDEBUG)
+inline constexpr bool kThreadChecks = true;
+#else
+inline constexpr bool kThreadChecks = false;
+#endif
+
+// Says on standard error that an entry point was called off its thread, and aborts.
+[[noreturn]] void stopOffThread();
+
 inline void assertCurrent([[maybe_unused]] const Executor& executor) {
-    assert(executor.isCurrent() && "called off the executor's thread");
+    if constexpr (kThreadChecks) {
+        if (!executor.isCurrent()) {
+            stopOffThread();
+        }
+    }
 }
 
 }  // namespace corvaline

@@ -88,15 +88,18 @@ MainLoop::~MainLoop() {
 }
 
 void MainLoop::post(std::function<void()> block) {
+    // Once the lock is let go the loop may run the block and be destroyed before the wake-up
+    // below: the state it wakes is held here, and the loop itself is not touched again.
+    const std::shared_ptr<State> state = state_;
     bool sleeping = false;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->ready.push_back(std::move(block));
-        sleeping = state_->sleeping;
+        std::lock_guard lock(state->mutex);
+        state->ready.push_back(std::move(block));
+        sleeping = state->sleeping;
     }
     // Only a sleeping loop is woken, and after the lock is let go: it would wait for it first.
     if (sleeping) {
-        state_->wake.notify_all();
+        state->wake.notify_all();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,23 @@ TEST(MainLoop, PostsFromOtherThreadsWakeTheLoop) {
     });
     EXPECT_TRUE(loop.runUntil([&] { return seen.load(); }, Duration(10)));
     poster.join();
+}
+
+// A post wakes the sleeping loop after letting go of its lock; the loop may run the block and
+// be destroyed before the post returns (a test ending, the program quitting). The post must
+// not touch the loop's state after that: ThreadSanitizer reports it.
+TEST(MainLoop, ALoopEndedRightAfterAPostFromAnotherThreadIsNotTouchedAgain) {
+    for (int round = 0; round < 20; ++round) {
+        auto loop = std::make_unique<MainLoop>();
+        std::atomic<bool> ran{false};
+        std::thread poster([&] {
+            std::this_thread::sleep_for(2ms);  // the loop sleeps by then
+            loop->post([&] { ran = true; });
+        });
+        EXPECT_TRUE(loop->runUntil([&] { return ran.load(); }, 10s));
+        loop.reset();
+        poster.join();
+    }
 }
 
 TEST(MainLoop, StopEndsRun) {

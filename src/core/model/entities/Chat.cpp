@@ -40,6 +40,7 @@ const Me* localUser() {
 
 std::shared_ptr<Chat> Chat::createWithUsers(Members users,
                                             const std::optional<std::string>& roomId) {
+    assertOnMainQueue();
     ObjectContext* context = AppManagedObjectContext();
     const std::optional<std::int64_t> id = roomId ? roomIdValue(*roomId) : std::nullopt;
     if (!context || (roomId && !id)) {
@@ -63,6 +64,7 @@ std::shared_ptr<Chat> Chat::createWithUsers(Members users,
 }
 
 std::shared_ptr<Chat> Chat::findByChatRoomId(std::string_view roomId) {
+    assertOnMainQueue();
     ObjectContext* context = AppManagedObjectContext();
     const auto id = roomIdValue(roomId);
     if (!context || !id) {
@@ -73,6 +75,7 @@ std::shared_ptr<Chat> Chat::findByChatRoomId(std::string_view roomId) {
 }
 
 std::string Chat::userIDsString() const {
+    assertOnMainQueue();
     const Me* me = localUser();
     std::string list = me ? me->userId() : "";
     for (const auto& user : currentUsers_.value_or(Members{})) {
@@ -95,6 +98,7 @@ Packet Chat::ChatPacketWithCommand(std::string command, std::string roomId, std:
 }
 
 std::optional<Date> Chat::firstMessageDate() const {
+    assertOnMainQueue();
     if (!context()) {
         return std::nullopt;
     }
@@ -114,6 +118,7 @@ std::optional<Date> Chat::firstMessageDate() const {
 }
 
 void Chat::setCurrentUsers(std::optional<Members> users) {
+    assertOnMainQueue();
     if (users) {
         Members unique;
         for (auto& user : *users) {
@@ -130,6 +135,7 @@ void Chat::setCurrentUsers(std::optional<Members> users) {
 }
 
 void Chat::addCurrentUsersObject(User& user) {
+    assertOnMainQueue();
     if (hasCurrentUser(user)) {
         return;
     }
@@ -141,6 +147,7 @@ void Chat::addCurrentUsersObject(User& user) {
 }
 
 void Chat::removeCurrentUsersObject(const User& user) {
+    assertOnMainQueue();
     if (currentUsers_ && std::erase_if(*currentUsers_, [&](const auto& member) {
                              return member.get() == &user;
                          }) > 0) {
@@ -149,11 +156,13 @@ void Chat::removeCurrentUsersObject(const User& user) {
 }
 
 bool Chat::hasCurrentUser(const User& user) const {
+    assertOnMainQueue();
     return currentUsers_ && std::any_of(currentUsers_->begin(), currentUsers_->end(),
                                         [&](const auto& member) { return member.get() == &user; });
 }
 
 ActiveChats& ActiveChats::shared() {
+    assertOnMainQueue();
     static ActiveChats chats;
     return chats;
 }
@@ -163,6 +172,7 @@ void ActiveChats::prune() {
 }
 
 void ActiveChats::add(const std::shared_ptr<Chat>& chat) {
+    assertOnMainQueue();
     prune();
     if (chat && std::find(chats_.begin(), chats_.end(), chat) == chats_.end()) {
         chats_.push_back(chat);
@@ -171,18 +181,21 @@ void ActiveChats::add(const std::shared_ptr<Chat>& chat) {
 }
 
 void ActiveChats::remove(Chat& chat) {
+    assertOnMainQueue();
     if (std::erase_if(chats_, [&](const auto& member) { return member.get() == &chat; }) > 0) {
         ModelEvents::shared().chatInUseChanged(chat, false);
     }
 }
 
 bool ActiveChats::contains(const Chat& chat) {
+    assertOnMainQueue();
     prune();
     return std::any_of(chats_.begin(), chats_.end(),
                        [&](const auto& member) { return member.get() == &chat; });
 }
 
 std::vector<std::shared_ptr<Chat>> ActiveChats::chats() {
+    assertOnMainQueue();
     prune();
     return chats_;
 }

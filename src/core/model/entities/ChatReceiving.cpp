@@ -35,6 +35,7 @@ void addOnce(Chat::Members& users, std::shared_ptr<User> user) {
 }  // namespace
 
 std::optional<Packet> Chat::receivedJoinInfo(const Packet& p) {
+    assertOnMainQueue();
     Members collected;
     const std::string_view list = p.text(6);
     for (std::size_t start = 0; start <= list.size();) {
@@ -70,6 +71,7 @@ std::optional<Packet> Chat::receivedJoinInfo(const Packet& p) {
 }
 
 std::optional<Packet> Chat::receivedRoomInfoRequest(const Packet& p) {
+    assertOnMainQueue();
     const auto chat = findByChatRoomId(p.text(1));
     if (!chat) {
         return std::nullopt;
@@ -80,6 +82,7 @@ std::optional<Packet> Chat::receivedRoomInfoRequest(const Packet& p) {
 }
 
 std::optional<Packet> Chat::receivedMessage(const Packet& p) {
+    assertOnMainQueue();
     const std::string roomId(p.text(1));
     const Packet reply = ChatPacketWithCommand("CRSMR", roomId, std::string(p.text(3)));
     const auto chat = findByChatRoomId(roomId);
@@ -120,6 +123,7 @@ std::optional<Packet> Chat::receivedMessage(const Packet& p) {
 }
 
 std::optional<Packet> Chat::receivedLeaveInfo(const Packet& p) {
+    assertOnMainQueue();
     const auto sender = knownPeer(p.text(3));
     if (!sender) {
         return std::nullopt;

@@ -41,18 +41,21 @@ void Chat::sendToMembers(Packet packet, const Members& to) const {
 }
 
 void Chat::informJoin() {
+    assertOnMainQueue();
     Packet packet = ChatPacketWithCommand("CRJR", std::to_string(roomId()), "");
     packet[6] = userIDsString();
     sendToMembers(std::move(packet), currentUsers_.value_or(Members{}));
 }
 
 void Chat::leaveChat() {
+    assertOnMainQueue();
     sendToMembers(ChatPacketWithCommand("CRLR", std::to_string(roomId()), ""),
                   currentUsers_.value_or(Members{}));
     ActiveChats::shared().remove(*this);
 }
 
 void Chat::sendMessage(const std::string& text) {
+    assertOnMainQueue();
     auto* list = CoreServices::shared().userList;
     const Me* me = list ? list->me().get() : nullptr;
     if (!context() || !me) {
@@ -155,6 +158,7 @@ void Chat::waitingMessagesFailed() {
 }
 
 void Chat::_requestRoomInfo() {
+    assertOnMainQueue();
     if (!currentUsers_ || currentUsers_->empty()) {
         return;
     }

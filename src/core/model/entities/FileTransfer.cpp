@@ -7,6 +7,7 @@
 
 #include "core/codec/PacketCodec.h"
 #include "core/model/events/ModelEvents.h"
+#include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
 #include "core/model/store/Sqlite.h"
@@ -39,11 +40,13 @@ FileTransfer::~FileTransfer() {
 }
 
 void FileTransfer::awakeFromInsert() {
+    assertOnMainQueue();
     LogEntry::awakeFromInsert();
     encrypt_ = true;
 }
 
 void FileTransfer::awakeFromFetch() {
+    assertOnMainQueue();
     const std::int64_t state = transferState();
     if (state == kRunning || state == kWaiting) {
         setTransferState(kFailed);
@@ -115,6 +118,7 @@ void FileTransfer::closeAfterWriting() {
 }
 
 void FileTransfer::ContinueTransfer(std::int64_t state) {
+    assertOnMainQueue();
     const std::int64_t old = transferState();
     if (!socket_ || closing_ || (old != kRunning && old != kWaiting)) {
         return;
@@ -210,12 +214,14 @@ void FileTransfer::valueDidChange(std::string_view key) {
 
 void FileTransfer::socketDidWritePartialDataOfLength(const AsyncTcpSocketPtr& socket,
                                                      std::size_t length, long tag) {
+    assertOnMainQueue();
     if (!incoming() && tag == kChunkTag && live(socket)) {
         someBytesTransferred(length);
     }
 }
 
 void FileTransfer::endConnection() {
+    assertOnMainQueue();
     if (!socket_) {
         return;
     }
@@ -226,6 +232,7 @@ void FileTransfer::endConnection() {
 }
 
 void FileTransfer::socketDidDisconnect(const AsyncTcpSocketPtr&, const std::optional<Error>&) {
+    assertOnMainQueue();
     if (!socket_) {
         return;  // a report sent before endConnection() closed the connection itself
     }

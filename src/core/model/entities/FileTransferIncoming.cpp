@@ -43,6 +43,7 @@ bool isFree(const std::filesystem::path& path) {
 }  // namespace
 
 void FileTransfer::receiveOffer(const AsyncTcpSocketPtr& socket, std::shared_ptr<Executor> main) {
+    assertOnMainQueue();
     main_ = std::move(main);
     setIncoming(true);
     keepAlive_ = self();
@@ -54,6 +55,7 @@ void FileTransfer::receiveOffer(const AsyncTcpSocketPtr& socket, std::shared_ptr
 
 void FileTransfer::socketDidReadData(const AsyncTcpSocketPtr& socket, const DataSlice& data,
                                      long tag) {
+    assertOnMainQueue();
     if (!live(socket)) {
         return;
     }

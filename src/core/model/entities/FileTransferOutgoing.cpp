@@ -29,6 +29,7 @@ constexpr double kCloseWait = 60.0;
 std::shared_ptr<FileTransfer> FileTransfer::newOutgoingFiles(
     const std::vector<std::filesystem::path>& paths, User& to, std::shared_ptr<Executor> main,
     bool encrypt) {
+    assertOnMainQueue();
     auto* context = to.context();
     auto* list = CoreServices::shared().userList;
     if (!context || !list || !list->me()) {
@@ -159,6 +160,7 @@ void FileTransfer::awaitReceiversClose() {
 }
 
 void FileTransfer::socketDidCloseReadStream(const AsyncTcpSocketPtr& socket) {
+    assertOnMainQueue();
     if (!live(socket) || incoming()) {
         return;
     }
@@ -184,6 +186,7 @@ void FileTransfer::socketDidCloseReadStream(const AsyncTcpSocketPtr& socket) {
 }
 
 void FileTransfer::socketDidWriteDataWithTag(const AsyncTcpSocketPtr& socket, long tag) {
+    assertOnMainQueue();
     if (!live(socket) || incoming()) {
         return;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/model/entities/FileTransfer.h"
+#include "core/model/services/CoreServices.h"
 
 // How long a transfer waits for its peer: a peer that stops sending (or vanishes without a
 // FIN or RST) must not hold a descriptor and a partial file for ever.
@@ -43,6 +44,7 @@ double FileTransfer::stallLeft() const {
 
 void FileTransfer::socketDidConnectToHost(const AsyncTcpSocketPtr& socket, const std::string&,
                                           std::uint16_t) {
+    assertOnMainQueue();
     if (live(socket)) {
         enableKeepAlive();
     }
@@ -50,6 +52,7 @@ void FileTransfer::socketDidConnectToHost(const AsyncTcpSocketPtr& socket, const
 
 double FileTransfer::socketShouldTimeoutWriteWithTag(const AsyncTcpSocketPtr& socket, long tag,
                                                      double, std::uint64_t) {
+    assertOnMainQueue();
     return live(socket) && !incoming() && tag == kChunkTag ? stallLeft() : 0;
 }
 

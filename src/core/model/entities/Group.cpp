@@ -12,6 +12,7 @@
 namespace corvaline {
 
 std::shared_ptr<Group> Group::general(ObjectContext& context) {
+    assertOnMainQueue();
     auto found = context.fetch<Group>([](const Group& group) { return group.name() == "General"; });
     if (!found.empty()) {
         return found.front();
@@ -30,6 +31,7 @@ std::shared_ptr<Group> Group::general(ObjectContext& context) {
 }
 
 std::shared_ptr<Group> Group::insertNamed(ObjectContext& context, std::string name) {
+    assertOnMainQueue();
     auto group = context.insert<Group>();
     group->setName(std::move(name));
     group->announced_ = true;
@@ -68,6 +70,7 @@ void Group::prepare() {
 }
 
 std::vector<User*> Group::users() const {
+    assertOnMainQueue();
     std::vector<User*> users;
     for (auto* object : toMany("users")) {
         users.push_back(static_cast<User*>(object));
@@ -76,6 +79,7 @@ std::vector<User*> Group::users() const {
 }
 
 const std::vector<User*>& Group::onlineUsers() {
+    assertOnMainQueue();
     onlineUsers_.clear();
     for (auto* user : users()) {
         if (!user->userOffline()) {
@@ -86,6 +90,7 @@ const std::vector<User*>& Group::onlineUsers() {
 }
 
 void Group::addOnlineUsersObject(User& user) {
+    assertOnMainQueue();
     addToMany("users", &user);
 }
 

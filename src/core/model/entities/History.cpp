@@ -2,6 +2,7 @@
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/LogEntry.h"
 #include "core/model/entities/User.h"
+#include "core/model/services/CoreServices.h"
 #include "core/model/store/ObjectContext.h"
 #include "core/model/store/Sqlite.h"
 
@@ -59,32 +60,39 @@ std::vector<std::shared_ptr<LogEntry>> entriesOf(const ManagedObject& owner,
 }  // namespace
 
 std::size_t User::logEntriesNumber() const {
+    assertOnMainQueue();
     return countOf(*this, historyOf(*this, 0));
 }
 
 std::size_t Chat::logEntriesNumber() const {
+    assertOnMainQueue();
     return countOf(*this, historyOf(*this, 0));
 }
 
 bool User::hasHistory() const {
+    assertOnMainQueue();
     return countOf(*this, newestFirst({FetchCondition::contains("user", *this)}, 0, nullptr)) > 0;
 }
 
 std::vector<std::shared_ptr<LogEntry>> User::lastLogEnties(std::size_t count) const {
+    assertOnMainQueue();
     return entriesOf(*this, historyOf(*this, count));
 }
 
 std::vector<std::shared_ptr<LogEntry>> Chat::lastLogEnties(std::size_t count) const {
+    assertOnMainQueue();
     return entriesOf(*this, historyOf(*this, count));
 }
 
 std::vector<std::shared_ptr<LogEntry>> User::logEntriesBefore(const LogEntry& entry,
                                                               std::size_t count) const {
+    assertOnMainQueue();
     return entriesOf(*this, historyOf(*this, count, &entry));
 }
 
 std::vector<std::shared_ptr<LogEntry>> Chat::logEntriesBefore(const LogEntry& entry,
                                                               std::size_t count) const {
+    assertOnMainQueue();
     return entriesOf(*this, historyOf(*this, count, &entry));
 }
 

@@ -19,12 +19,14 @@ constexpr long kMaximumWindowLevel = 2147483631;
 }  // namespace
 
 void LogEntry::awakeFromInsert() {
+    assertOnMainQueue();
     const Date now = CoreServices::shared().now();
     setPrimitiveValue("timeReceived", now);
     setPrimitiveValue("time", now);
 }
 
 std::string LogEntry::senderName() const {
+    assertOnMainQueue();
     if (!incoming()) {
         auto* list = CoreServices::shared().userList;
         if (list && list->me()) {
@@ -37,6 +39,7 @@ std::string LogEntry::senderName() const {
 }
 
 void LogEntry::popupWindow(const std::shared_ptr<ConversationWindow>& given) {
+    assertOnMainQueue();
     std::shared_ptr<ConversationWindow> window = given;
     if (!window) {
         for (auto* user : user()) {
@@ -71,6 +74,7 @@ void LogEntry::popupWindow(const std::shared_ptr<ConversationWindow>& given) {
 }
 
 std::vector<User*> LogEntry::user() const {
+    assertOnMainQueue();
     std::vector<User*> users;
     for (auto* object : toMany("user")) {
         users.push_back(static_cast<User*>(object));
@@ -79,14 +83,17 @@ std::vector<User*> LogEntry::user() const {
 }
 
 void LogEntry::addUserObject(User& user) {
+    assertOnMainQueue();
     addToMany("user", &user);
 }
 
 Chat* LogEntry::chat() const {
+    assertOnMainQueue();
     return static_cast<Chat*>(toOne("chat"));
 }
 
 void LogEntry::setChat(Chat* chat) {
+    assertOnMainQueue();
     setToOne("chat", chat);
 }
 

@@ -24,6 +24,7 @@ Me::~Me() {
 }
 
 std::shared_ptr<Me> Me::getMe(ObjectContext& context) {
+    assertOnMainQueue();
     auto records = context.fetch<Me>();
     if (!records.empty()) {
         auto me = records.front();
@@ -69,6 +70,7 @@ std::string Me::defaultName() {
 }
 
 void Me::fillUserInfo() {
+    assertOnMainQueue();
     const std::string stored = status();
     if (!stored.empty() && statusFromCode(stored) != UserStatus::Offline) {
         setStatus(stored);
@@ -94,6 +96,7 @@ void Me::fillUserInfo() {
 }
 
 void Me::setUserId(std::string userId) {
+    assertOnMainQueue();
     goOffline();
     keepUserId(userId);
     User::setUserId(std::move(userId));
@@ -106,6 +109,7 @@ void Me::setUserId(std::string userId) {
 }
 
 void Me::setName(std::string name) {
+    assertOnMainQueue();
     const auto stored = optionalText("name");
     if (stored == name) {
         return;
@@ -117,6 +121,7 @@ void Me::setName(std::string name) {
 }
 
 void Me::setStatus(const std::string& code) {
+    assertOnMainQueue();
     auto& services = CoreServices::shared();
     if (services.userList && services.userList->me() && services.userList->me().get() != this) {
         User::setStatus(code);  // an old local-user record is an ordinary user
@@ -141,6 +146,7 @@ void Me::setStatus(const std::string& code) {
 }
 
 void Me::goOffline() {
+    assertOnMainQueue();
     if (CoreServices::shared().presence) {
         sendUDPnotification("UO", std::nullopt, std::nullopt);
     }
@@ -148,6 +154,7 @@ void Me::goOffline() {
 
 void Me::sendUDPnotification(std::string_view type, const std::optional<std::string>& oldName,
                              const std::optional<std::string>& newName) {
+    assertOnMainQueue();
     auto* presence = CoreServices::shared().presence;
     if (!presence) {
         return;
@@ -169,6 +176,7 @@ void Me::sendUDPnotification(std::string_view type, const std::optional<std::str
 }
 
 void Me::setAutoAwayEnabled(bool enabled) {
+    assertOnMainQueue();
     autoAwayEnabled_ = enabled;
     if (enabled) {
         auto* main = CoreServices::shared().mainQueue;
@@ -183,6 +191,7 @@ void Me::setAutoAwayEnabled(bool enabled) {
 }
 
 std::optional<std::string> Me::idleTime() {
+    assertOnMainQueue();
     std::optional<std::string> value;
     auto* activity = CoreServices::shared().activity;
     if (auto seconds = activity ? activity->secondsSinceLastInput() : std::nullopt) {
@@ -196,6 +205,7 @@ std::optional<std::string> Me::idleTime() {
 }
 
 void Me::idleCheckTimer() {
+    assertOnMainQueue();
     const bool idle = inScreensaverAway_ || idleTime().has_value();
     if (idle == inIdleAway()) {
         return;
@@ -213,6 +223,7 @@ void Me::idleCheckTimer() {
 }
 
 void Me::screensaverDid(bool started) {
+    assertOnMainQueue();
     if (!UserDefaults::standard().boolForKey(defaults::kScreensaverAwayEnabled)) {
         return;
     }

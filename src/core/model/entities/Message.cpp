@@ -79,10 +79,12 @@ bool kept(ObjectContext& context, ManagedObject& entry) {
 }  // namespace
 
 long Message::localTimeOffset() {
+    assertOnMainQueue();
     return zoneOffset();
 }
 
 void Message::recomputeLocalTimeOffset() {
+    assertOnMainQueue();
     zoneOffset() = currentZoneOffset();
 }
 
@@ -119,6 +121,7 @@ bool MessageIdAlreadyStored(ObjectContext& context, std::int64_t messageId) {
 }
 
 std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip) {
+    assertOnMainQueue();
     auto& services = CoreServices::shared();
     UserList* list = services.userList;
     ObjectContext* context = AppManagedObjectContext();
@@ -213,6 +216,7 @@ std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip
 }
 
 void Message::playSoundAndPopupWindow() {
+    assertOnMainQueue();
     auto* list = CoreServices::shared().userList;
     const Me* me = list ? list->me().get() : nullptr;
     const auto users = user();

@@ -1,15 +1,18 @@
 #include "core/model/entities/MessageForForwarding.h"
 
 #include "core/model/entities/User.h"
+#include "core/model/services/CoreServices.h"
 
 namespace corvaline {
 
 std::vector<std::uint8_t> MessageForForwarding::message() const {
+    assertOnMainQueue();
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value("message"));
     return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
 std::vector<User*> MessageForForwarding::recipients() const {
+    assertOnMainQueue();
     std::vector<User*> users;
     for (auto* object : toMany("recipients")) {
         users.push_back(static_cast<User*>(object));
@@ -18,18 +21,22 @@ std::vector<User*> MessageForForwarding::recipients() const {
 }
 
 void MessageForForwarding::addRecipientsObject(User& user) {
+    assertOnMainQueue();
     addToMany("recipients", &user);
 }
 
 void MessageForForwarding::removeRecipientsObject(User& user) {
+    assertOnMainQueue();
     removeFromMany("recipients", &user);
 }
 
 User* MessageForForwarding::sender() const {
+    assertOnMainQueue();
     return static_cast<User*>(toOne("sender"));
 }
 
 void MessageForForwarding::setSender(User* sender) {
+    assertOnMainQueue();
     setToOne("sender", sender);
 }
 

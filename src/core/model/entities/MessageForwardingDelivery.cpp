@@ -55,6 +55,7 @@ void deliver(const std::string& type, const Bytes& bytes, User& recipient,
 }  // namespace
 
 void MessageForForwarding::sendWithPredicate(const Predicate& predicate) {
+    assertOnMainQueue();
     auto& services = CoreServices::shared();
     ObjectContext* context = AppManagedObjectContext();
     const Me* me = services.userList ? services.userList->me().get() : nullptr;
@@ -107,6 +108,7 @@ void MessageForForwarding::sendWithPredicate(const Predicate& predicate) {
 }
 
 void MessageForForwarding::sendOnTimer() {
+    assertOnMainQueue();
     sendWithPredicate([](const MessageForForwarding& record) {
         const auto recipients = record.recipients();
         return std::any_of(recipients.begin(), recipients.end(),
@@ -115,6 +117,7 @@ void MessageForForwarding::sendOnTimer() {
 }
 
 void MessageForForwarding::sendOnUserIn(User& user) {
+    assertOnMainQueue();
     auto& services = CoreServices::shared();
     if (!services.userList || !services.mainQueue) {
         return;

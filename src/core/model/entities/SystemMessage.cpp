@@ -2,12 +2,14 @@
 
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/User.h"
+#include "core/model/services/CoreServices.h"
 #include "core/model/store/ObjectContext.h"
 
 namespace corvaline {
 
 std::shared_ptr<SystemMessage> SystemMessage::addText(ObjectContext& context, std::string text,
                                                       Chat* chat, User* user, bool error) {
+    assertOnMainQueue();
     auto line = context.insert<SystemMessage>();
     line->setText(std::move(text));
     line->setError(error);

@@ -55,12 +55,14 @@ constexpr InfoField kInfoFields[] = {
 }  // namespace
 
 void User::awakeFromInsert() {
+    assertOnMainQueue();
     setPrimitiveValue("isUser", true);
     setSeenLastTime(CoreServices::shared().now());
     updateIcon();
 }
 
 void User::awakeFromFetch() {
+    assertOnMainQueue();
     listedIn_ = removed() || !group() ? std::weak_ptr<ManagedObject>() : group()->weak_from_this();
     if (!removed() && !group() && context()) {
         setGroup(Group::general(*context()).get());
@@ -75,6 +77,7 @@ void User::awakeFromFetch() {
 }
 
 UserStatus User::userStatus() const {
+    assertOnMainQueue();
     if (userOffline()) {
         return UserStatus::Offline;
     }
@@ -109,6 +112,7 @@ void User::updateListing() {
 }
 
 void User::updateIcon() {
+    assertOnMainQueue();
     switch (userStatus()) {
         case UserStatus::Offline:
             setIcon("Offline");
@@ -126,14 +130,17 @@ void User::updateIcon() {
 }
 
 void User::setName(std::string name) {
+    assertOnMainQueue();
     setValue("name", std::move(name));
 }
 
 void User::setStatusString(std::optional<std::string> text) {
+    assertOnMainQueue();
     setValue("statusString", text ? Value{std::move(*text)} : Value{});
 }
 
 void User::setStatus(const std::string& code) {
+    assertOnMainQueue();
     const auto given = statusFromCode(code);
     if (given == UserStatus::Available) {
         setStatusString(std::nullopt);
@@ -165,6 +172,7 @@ void User::setStatus(const std::string& code) {
 }
 
 void User::RequestUserInfo() {
+    assertOnMainQueue();
     if (infoRequested_) {
         infoWanted_ = true;  // the answer to the one in flight is as new as another would be
         return;
@@ -193,6 +201,7 @@ void User::RequestUserInfo() {
 }
 
 void User::StartConversation(bool incoming) {
+    assertOnMainQueue();
     if (conversationWindow_) {
         // An incoming entry is followed by its pop-up, which brings the window forward as
         // the settings say, without the keyboard.
@@ -207,6 +216,7 @@ void User::StartConversation(bool incoming) {
 }
 
 void User::sendIsTyping() {
+    assertOnMainQueue();
     const Date now = CoreServices::shared().now();
     if (typingSent_ && now - *typingSent_ <= 2s) {
         return;
@@ -219,6 +229,7 @@ void User::sendIsTyping() {
 
 void User::SendMessage(const std::string& text,
                        const std::optional<std::vector<User*>>& recipients) {
+    assertOnMainQueue();
     auto& services = CoreServices::shared();
     const Me* me = services.userList ? services.userList->me().get() : nullptr;
     if (!context() || !me) {
@@ -271,12 +282,14 @@ void User::SendMessage(const std::string& text,
 }
 
 void User::MessageReceived() {
+    assertOnMainQueue();
     StartConversation(true);
     setTypingReceived(std::nullopt);
     ModelEvents::shared().userHistoryUpdated(*this);
 }
 
 void User::SendOfflineMessageIfNeeded(Message& message) {
+    assertOnMainQueue();
     if (auto* relay = CoreServices::shared().relay) {
         relay->SendOfflineMessageIfNeeded(message);
     }
@@ -289,6 +302,7 @@ std::int64_t User::genInt64random() {
 }
 
 UserInfo User::userInfo() const {
+    assertOnMainQueue();
     UserInfo info;
     for (const auto& field : kInfoFields) {
         info.*field.member = optionalText(field.key);
@@ -297,6 +311,7 @@ UserInfo User::userInfo() const {
 }
 
 void User::applyUserInfo(const UserInfo& info) {
+    assertOnMainQueue();
     for (const auto& field : kInfoFields) {
         std::optional<std::string> value = info.*field.member;
         if (value && (*value == "*" || value->empty())) {
@@ -316,14 +331,17 @@ void User::applyUserInfo(const UserInfo& info) {
 }
 
 Group* User::group() const {
+    assertOnMainQueue();
     return static_cast<Group*>(toOne("group"));
 }
 
 void User::setGroup(Group* group) {
+    assertOnMainQueue();
     setToOne("group", group);
 }
 
 void User::setTypingReceived(std::optional<Date> when) {
+    assertOnMainQueue();
     const bool changed = typingReceived_ != when;
     typingReceived_ = when;
     if (changed) {
@@ -332,6 +350,7 @@ void User::setTypingReceived(std::optional<Date> when) {
 }
 
 void User::setConversationWindow(std::shared_ptr<ConversationWindow> window) {
+    assertOnMainQueue();
     conversationWindow_ = std::move(window);
 }
 

@@ -37,12 +37,14 @@ std::int64_t integerValue(std::string_view text) {
 UserList::UserList(ObjectContext* context) : context_(context) {}
 
 void UserList::updateMe() {
+    assertOnMainQueue();
     if (context_) {
         me_ = Me::getMe(*context_);
     }
 }
 
 std::shared_ptr<Group> UserList::AddNewGroup() {
+    assertOnMainQueue();
     if (!context_) {
         return nullptr;
     }
@@ -89,6 +91,7 @@ std::shared_ptr<User> UserList::replaceLocalRecord(User& old) {
 
 std::shared_ptr<User> UserList::getUserById(std::string_view userId,
                                             const std::optional<std::string>& ip) {
+    assertOnMainQueue();
     if (userId.empty() || !context_) {
         return nullptr;
     }
@@ -119,6 +122,7 @@ std::shared_ptr<User> UserList::getUserById(std::string_view userId,
 
 std::vector<std::shared_ptr<User>> UserList::allUsersWithoutOffline(bool withoutOffline,
                                                                     bool andMe) const {
+    assertOnMainQueue();
     if (!context_) {
         return {};
     }
@@ -133,6 +137,7 @@ std::vector<std::shared_ptr<User>> UserList::allUsersWithoutOffline(bool without
 }
 
 std::size_t UserList::onlineUsersCount() const {
+    assertOnMainQueue();
     if (!context_) {
         return 0;
     }
@@ -144,6 +149,7 @@ std::size_t UserList::onlineUsersCount() const {
 }
 
 void UserList::goOffline() {
+    assertOnMainQueue();
     if (me_) {
         me_->goOffline();
     }
@@ -154,6 +160,7 @@ void UserList::goOffline() {
 }
 
 std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
+    assertOnMainQueue();
     if (!me_ || p.size() < 10) {
         return nullptr;  // fields 0 to 8 and the sender's address
     }
@@ -223,6 +230,7 @@ std::shared_ptr<User> UserList::UpdateUserDataWithUDP(const Packet& p) {
 }
 
 void UserList::stopEverything() {
+    assertOnMainQueue();
     DebugTracer::addLogItem("stopEverything", 0);
     auto& services = CoreServices::shared();
     if (services.messages) {
@@ -234,6 +242,7 @@ void UserList::stopEverything() {
 }
 
 void UserList::startEverything() {
+    assertOnMainQueue();
     DebugTracer::addLogItem("startEverything", 0);
     auto& services = CoreServices::shared();
     if (services.messages) {

@@ -34,14 +34,14 @@ struct CoreServices {
     Date now() const;
 };
 
-// Debug builds stop at a call off the main queue's thread, once there is a main queue: the
-// store's entry points call it.
+// Builds with thread checks stop at a call off the main queue's thread, once there is a main
+// queue: the entry points of the store, the entities and the roster call it.
 inline void assertOnMainQueue() {
-#ifndef NDEBUG
-    if (const Executor* main = CoreServices::shared().mainQueue) {
-        assertCurrent(*main);
+    if constexpr (kThreadChecks) {
+        if (const Executor* main = CoreServices::shared().mainQueue) {
+            assertCurrent(*main);
+        }
     }
-#endif
 }
 
 }  // namespace corvaline

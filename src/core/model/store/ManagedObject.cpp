@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/model/services/CoreServices.h"
 #include "core/model/store/ObjectContext.h"
 
 namespace corvaline {
@@ -46,6 +47,7 @@ void ManagedObject::setPrimitiveValue(std::string_view key, Value value) {
 }
 
 void ManagedObject::store(std::string_view key, Value value, bool notify) {
+    assertOnMainQueue();
     int index = 0;
     const auto& description = attribute(key, index);
     if (!fitsType(value, description.type)) {
