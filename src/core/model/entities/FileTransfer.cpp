@@ -56,6 +56,7 @@ void FileTransfer::awakeFromFetch() {
 }
 
 void FileTransfer::failTransfersLeftRunning(ObjectContext& context) {
+    assertOnMainQueue();
     for (const std::int64_t state : {kRunning, kWaiting}) {
         const FetchRequest request{
             .entity = std::string(kEntityName),

@@ -40,6 +40,7 @@ std::shared_ptr<Group> Group::insertNamed(ObjectContext& context, std::string na
 }
 
 void Group::takeInGrouplessOfflineUsers(ObjectContext& context) {
+    assertOnMainQueue();
     for (const auto& user : context.fetch<User>([](const User& user) {
              return user.userOffline() && !user.group() && !user.removed();
          })) {

@@ -54,6 +54,7 @@ std::string Me::defaultUserId() {
 }
 
 void Me::keepUserId(const std::string& userId) {
+    assertOnMainQueue();
     auto& defaults = UserDefaults::standard();
     if (isUserId(userId) && defaults.stringForKey(defaults::kUserId) != userId) {
         defaults.setString(defaults::kUserId, userId);

@@ -52,6 +52,7 @@ std::shared_ptr<Group> UserList::AddNewGroup() {
 }
 
 void UserList::RemoveGroup(Group& group) {
+    assertOnMainQueue();
     if (!context_ || group.isDeleted() || group.context() != context_) {
         return;
     }
@@ -64,6 +65,7 @@ void UserList::RemoveGroup(Group& group) {
 }
 
 void UserList::DeleteUser(User& user) {
+    assertOnMainQueue();
     if (!context_ || user.isDeleted() || user.context() != context_ || &user == me_.get()) {
         return;
     }
