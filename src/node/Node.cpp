@@ -32,6 +32,11 @@ std::string statusOf(const User& user) {
     return user.userOffline() ? std::string(statusCode(UserStatus::Offline)) : user.status();
 }
 
+// The program ends once the loop stops: the goodbye waits on the sockets' own queues (its
+// destination is still being resolved on a worker thread) and would be dropped by the close
+// that follows. A loaded machine may take that long to run them.
+constexpr Duration kGoodbyeWait{2.0};
+
 // The attributes a user line or a typing line shows.
 constexpr UserKey kReportedKeys[] = {UserKey::kStatus, UserKey::kUserOffline, UserKey::kName,
                                      UserKey::kIp, UserKey::kTypingReceived};
@@ -367,6 +372,7 @@ void Node::acceptIfAutomatic(const std::shared_ptr<FileTransfer>& transfer) {
 void Node::quit() {
     if (core_) {
         core_->stop();
+        core_->waitForGoodbye(kGoodbyeWait);
     }
     loop_->stop();
 }
