@@ -32,9 +32,9 @@ std::string statusOf(const User& user) {
     return user.userOffline() ? std::string(statusCode(UserStatus::Offline)) : user.status();
 }
 
-// The program ends once the loop stops: the goodbye waits on the sockets' own queues (its
-// destination is still being resolved on a worker thread) and would be dropped by the close
-// that follows. A loaded machine may take that long to run them.
+// The program ends soon after the loop stops, and the close on the way drops what the
+// sockets have not sent: "UO" may still wait on their own queues (its destination is
+// resolved on a worker thread), which a loaded machine runs late.
 constexpr Duration kGoodbyeWait{2.0};
 
 // The attributes a user line or a typing line shows.

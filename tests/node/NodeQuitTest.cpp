@@ -31,9 +31,9 @@ using namespace std::chrono_literals;
 
 // Keeps every worker of the global queue busy until released, as a loaded machine does when
 // it gives them no turn: the names the sockets send to are resolved there.
-class WorkersHeld : public std::enable_shared_from_this<WorkersHeld> {
+class WorkersHeld {
   public:
-    static constexpr int kWorkers = 4;
+    static constexpr int kWorkers = 4;  // the threads of the global queue
 
     static std::shared_ptr<WorkersHeld> hold() {
         auto held = std::make_shared<WorkersHeld>();
