@@ -32,6 +32,11 @@ std::string statusOf(const User& user) {
     return user.userOffline() ? std::string(statusCode(UserStatus::Offline)) : user.status();
 }
 
+// The program ends soon after the loop stops, and the close on the way drops what the
+// sockets have not sent: "UO" may still wait on their own queues (its destination is
+// resolved on a worker thread), which a loaded machine runs late.
+constexpr Duration kGoodbyeWait{2.0};
+
 // The attributes a user line or a typing line shows.
 constexpr UserKey kReportedKeys[] = {UserKey::kStatus, UserKey::kUserOffline, UserKey::kName,
                                      UserKey::kIp, UserKey::kTypingReceived};
@@ -366,6 +371,7 @@ void Node::acceptIfAutomatic(const std::shared_ptr<FileTransfer>& transfer) {
 void Node::quit() {
     if (core_) {
         core_->stop();
+        core_->waitForGoodbye(kGoodbyeWait);
     }
     loop_->stop();
 }

@@ -38,7 +38,8 @@ class Node {
     // Starts the services and reports "ready"; false (after an error line) when the store
     // cannot be read at all.
     bool start();
-    // One command, already split into fields. "quit" shuts the services down and stops the loop.
+    // One command, already split into fields. "quit" shuts the services down, waits until the
+    // goodbye has left (2 s at most) and stops the loop.
     void handle(const std::vector<std::string>& command);
 
   private:
