@@ -24,6 +24,7 @@ PROGRAMS = [
     ("tests/ui/ui_tests", "ConversationWindowTest.*:RosterViewTest.*"),
     ("tests/app/app_qt_tests", "*Commands*"),
     ("tests/x11/x11_tests", "TrayWatchTest.*"),
+    ("tests/node/node_tests", "NodeQuitTest.*:NodeTest.*"),
 ]
 # Programs that need a display of their own get a private one.
 WITH_XVFB = {"tests/x11/x11_tests": os.path.join(os.path.dirname(__file__), "..", "support",
