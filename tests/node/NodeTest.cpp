@@ -38,6 +38,11 @@ class NodeTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        // Ended as the program ends it: what the sockets still hold is let go.
+        if (node_) {
+            node_->handle({"quit"});
+        }
+        loop_->runPending();
         node_.reset();
         AppStore::shared().close();
         CoreServices::shared() = CoreServices{};
