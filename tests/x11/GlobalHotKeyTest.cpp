@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -46,6 +48,7 @@ class OtherClient {
     }
     ~OtherClient() { xcb_disconnect(connection_); }
     bool held() const { return held_; }
+    xcb_keycode_t keycodeOfKey() const { return keycode_; }
     // Makes the key of "k" type `keysym` instead, as a layout switch would; every client
     // hears of the change.
     void remapK(xcb_keysym_t keysym) {
@@ -83,6 +86,32 @@ class OtherClient {
     xcb_keycode_t keycode_ = 0;
     bool held_ = false;
 };
+
+// Counts the keyboard-mapping changes the application has been told of (and handled: the
+// shortcut's own filter sees each in the same dispatch).
+class MappingChanges : public QAbstractNativeEventFilter {
+  public:
+    MappingChanges() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~MappingChanges() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    int count() const { return count_; }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type == "xcb_generic_event_t" &&
+            (static_cast<xcb_generic_event_t*>(message)->response_type & 0x7F) ==
+                XCB_MAPPING_NOTIFY) {
+            ++count_;
+        }
+        return false;
+    }
+
+  private:
+    int count_ = 0;
+};
+
+// Waits until the application's X server has handled every request the application sent.
+void roundTrip() {
+    auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
 class GlobalHotKeyTest : public ::testing::Test {
   protected:
@@ -170,6 +199,23 @@ TEST_F(GlobalHotKeyTest, AShortcutLostAtAKeyboardChangeIsShownAsNotHeldUntilItIs
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
     EXPECT_TRUE(waitFor([&] { return presses == 1; }));
+}
+
+TEST_F(GlobalHotKeyTest, KeysAreNamedByTheLatestOfQuickKeyboardChanges) {
+    OtherClient other;
+    MappingChanges changes;
+    const std::uint32_t keycode = other.keycodeOfKey();
+    ASSERT_EQ(x11_.codeForScanCode(keycode), ui::virtualKeyForKeysym('k'));
+    // With no shortcut wanted, the first change's new table is asked for and answered before
+    // the second change arrives.
+    other.remapK('s');
+    ASSERT_TRUE(waitFor([&] { return changes.count() == 1; }));
+    roundTrip();
+    other.remapK('q');
+    ASSERT_TRUE(waitFor([&] { return changes.count() == 2; }));
+    EXPECT_EQ(x11_.codeForScanCode(keycode), ui::virtualKeyForKeysym('q'));
+    other.remapK('k');
+    ASSERT_TRUE(waitFor([&] { return changes.count() == 3; }));
 }
 
 }  // namespace

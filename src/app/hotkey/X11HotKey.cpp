@@ -38,6 +38,19 @@ struct X11HotKey::X11 {
         }
     }
 
+    // A fresh key table after a keyboard change. The library's own refresh keeps a table it
+    // has asked for but not read yet, which may predate this change: two quick changes (a
+    // layout switch) would leave the first one's keys.
+    void refresh(const xcb_mapping_notify_event_t& mapping) {
+        if (mapping.request != XCB_MAPPING_KEYBOARD) {
+            return;
+        }
+        // Reads an answer still due, which would otherwise stay with the connection for good.
+        xcb_key_symbols_get_keysym(symbols, xcb_get_setup(connection)->min_keycode, 0);
+        xcb_key_symbols_free(symbols);
+        symbols = xcb_key_symbols_alloc(connection);
+    }
+
     // The modifier bit Num Lock sets on this keyboard.
     void findNumLock() {
         xcb_keycode_t* numLockCodes = xcb_key_symbols_get_keycode(symbols, XK_Num_Lock);
@@ -283,7 +296,7 @@ bool X11HotKey::nativeEventFilter(const QByteArray& type, void* message, qintptr
         }
         case XCB_MAPPING_NOTIFY: {
             auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
-            xcb_refresh_keyboard_mapping(x11_->symbols, mapping);
+            x11_->refresh(*mapping);
             // Taking the grab again leaves a moment without it, where a press would go to the
             // focused program: only a change that moved the key is worth that.
             if (mapping->request != XCB_MAPPING_POINTER && wanted_ &&
