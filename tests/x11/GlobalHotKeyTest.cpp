@@ -107,6 +107,29 @@ class MappingChanges : public QAbstractNativeEventFilter {
     int count_ = 0;
 };
 
+// Counts the presses and releases of keys the application receives on the root window (the
+// grabbed shortcut's), before the shortcut's own filter takes them.
+class RootKeys : public QAbstractNativeEventFilter {
+  public:
+    RootKeys() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~RootKeys() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    int presses() const { return presses_; }
+    int releases() const { return releases_; }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto kind = static_cast<xcb_generic_event_t*>(message)->response_type & 0x7F;
+        presses_ += kind == XCB_KEY_PRESS;
+        releases_ += kind == XCB_KEY_RELEASE;
+        return false;
+    }
+
+  private:
+    int presses_ = 0;
+    int releases_ = 0;
+};
+
 // Waits until the application's X server has handled every request the application sent.
 void roundTrip() {
     auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -199,6 +222,32 @@ TEST_F(GlobalHotKeyTest, AShortcutLostAtAKeyboardChangeIsShownAsNotHeldUntilItIs
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
     EXPECT_TRUE(waitFor([&] { return presses == 1; }));
+}
+
+TEST_F(GlobalHotKeyTest, AShortcutHeldDownActsOnceThoughTheServerRepeatsIt) {
+    HotKeyWorker worker(*main_, x11_);
+    worker.setEnabled(true);
+    worker.setHotKey(HotKeyWorker::Shortcut{ui::kControlFlag | ui::kOptionFlag, 1});
+    ASSERT_TRUE(worker.registered());
+    int actions = 0;
+    worker.setAction([&] { ++actions; });
+    RootKeys keys;
+    // Held as by a person, or by a sender the machine's load stalls between press and release.
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("keydown"), QStringLiteral("ctrl+alt+s")});
+    const bool repeated = waitFor([&] { return keys.presses() >= 3; });
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("keyup"), QStringLiteral("ctrl+alt+s")});
+    ASSERT_TRUE(repeated) << "the server did not repeat the held key";
+    ASSERT_TRUE(waitFor([&] { return keys.releases() >= 1 && actions > 0; }));
+    bool settled = false;  // the actions queued before run before this
+    main_->post([&] { settled = true; });
+    ASSERT_TRUE(waitFor([&] { return settled; }));
+    EXPECT_EQ(actions, 1);
+
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
+    EXPECT_TRUE(waitFor([&] { return actions == 2; }));  // a new press acts again
 }
 
 TEST_F(GlobalHotKeyTest, KeysAreNamedByTheLatestOfQuickKeyboardChanges) {

@@ -185,6 +185,11 @@ void X11HotKey::release(const Grab& grab) {
     xcb_flush(x11_->connection);
 }
 
+void X11HotKey::forgetPresses() {
+    down_.reset();  // a key held now is released where the grab no longer reaches
+    released_.reset();
+}
+
 bool X11HotKey::grab(std::uint32_t flags, std::uint16_t code) {
     ungrab();
     if (!takeAgain(flags, code)) {
@@ -199,6 +204,7 @@ bool X11HotKey::takeAgain(std::uint32_t flags, std::uint16_t code) {
         release(*current_);
     }
     current_.reset();
+    forgetPresses();
     auto fresh = std::make_unique<Grab>(Grab{flags, code, 0, {}});
     if (!take(*fresh)) {
         return false;
@@ -212,6 +218,7 @@ void X11HotKey::ungrab() {
         release(*current_);
     }
     current_.reset();
+    forgetPresses();
     wanted_.reset();
 }
 
@@ -289,10 +296,27 @@ bool X11HotKey::nativeEventFilter(const QByteArray& type, void* message, qintptr
             const bool ours =
                 std::ranges::find(current_->keycodes, press->detail) != current_->keycodes.end() &&
                 (press->state & ~locks & 0xFF) == current_->modifiers;
+            // The server repeats a key held down (or released late by a busy sender): one
+            // press is one action. Repeats come as presses without a release in between, or,
+            // for clients that cannot tell them apart, after a release of the same moment.
+            const bool repeat = ours && (down_ == press->detail || (released_ == press->detail &&
+                                                                    releasedAt_ == press->time));
             if (ours) {
-                pressed();
+                down_ = press->detail;
+                if (!repeat) {
+                    pressed();
+                }
             }
             return ours;
+        }
+        case XCB_KEY_RELEASE: {
+            auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+            if (down_ && release->detail == *down_) {
+                released_ = down_;
+                releasedAt_ = release->time;
+                down_.reset();
+            }
+            return false;
         }
         case XCB_MAPPING_NOTIFY: {
             auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
