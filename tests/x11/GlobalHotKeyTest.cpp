@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -87,47 +88,22 @@ class OtherClient {
     bool held_ = false;
 };
 
-// Counts the keyboard-mapping changes the application has been told of (and handled: the
-// shortcut's own filter sees each in the same dispatch).
-class MappingChanges : public QAbstractNativeEventFilter {
+// Counts the X events of each kind the application receives (before the shortcut's own filter
+// takes them, and handled by it by the time a wait sees them).
+class XEvents : public QAbstractNativeEventFilter {
   public:
-    MappingChanges() { QCoreApplication::instance()->installNativeEventFilter(this); }
-    ~MappingChanges() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-    int count() const { return count_; }
+    XEvents() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~XEvents() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    int count(std::uint8_t kind) const { return counts_[kind]; }
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type == "xcb_generic_event_t" &&
-            (static_cast<xcb_generic_event_t*>(message)->response_type & 0x7F) ==
-                XCB_MAPPING_NOTIFY) {
-            ++count_;
+        if (type == "xcb_generic_event_t") {
+            ++counts_[static_cast<xcb_generic_event_t*>(message)->response_type & 0x7F];
         }
         return false;
     }
 
   private:
-    int count_ = 0;
-};
-
-// Counts the presses and releases of keys the application receives on the root window (the
-// grabbed shortcut's), before the shortcut's own filter takes them.
-class RootKeys : public QAbstractNativeEventFilter {
-  public:
-    RootKeys() { QCoreApplication::instance()->installNativeEventFilter(this); }
-    ~RootKeys() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-    int presses() const { return presses_; }
-    int releases() const { return releases_; }
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t") {
-            return false;
-        }
-        const auto kind = static_cast<xcb_generic_event_t*>(message)->response_type & 0x7F;
-        presses_ += kind == XCB_KEY_PRESS;
-        releases_ += kind == XCB_KEY_RELEASE;
-        return false;
-    }
-
-  private:
-    int presses_ = 0;
-    int releases_ = 0;
+    std::array<int, 128> counts_{};
 };
 
 // Waits until the application's X server has handled every request the application sent.
@@ -231,15 +207,15 @@ TEST_F(GlobalHotKeyTest, AShortcutHeldDownActsOnceThoughTheServerRepeatsIt) {
     ASSERT_TRUE(worker.registered());
     int actions = 0;
     worker.setAction([&] { ++actions; });
-    RootKeys keys;
+    XEvents events;
     // Held as by a person, or by a sender the machine's load stalls between press and release.
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("keydown"), QStringLiteral("ctrl+alt+s")});
-    const bool repeated = waitFor([&] { return keys.presses() >= 3; });
+    const bool repeated = waitFor([&] { return events.count(XCB_KEY_PRESS) >= 3; });
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("keyup"), QStringLiteral("ctrl+alt+s")});
     ASSERT_TRUE(repeated) << "the server did not repeat the held key";
-    ASSERT_TRUE(waitFor([&] { return keys.releases() >= 1 && actions > 0; }));
+    ASSERT_TRUE(waitFor([&] { return events.count(XCB_KEY_RELEASE) >= 1 && actions > 0; }));
     bool settled = false;  // the actions queued before run before this
     main_->post([&] { settled = true; });
     ASSERT_TRUE(waitFor([&] { return settled; }));
@@ -252,19 +228,19 @@ TEST_F(GlobalHotKeyTest, AShortcutHeldDownActsOnceThoughTheServerRepeatsIt) {
 
 TEST_F(GlobalHotKeyTest, KeysAreNamedByTheLatestOfQuickKeyboardChanges) {
     OtherClient other;
-    MappingChanges changes;
+    XEvents events;
     const std::uint32_t keycode = other.keycodeOfKey();
     ASSERT_EQ(x11_.codeForScanCode(keycode), ui::virtualKeyForKeysym('k'));
     // With no shortcut wanted, the first change's new table is asked for and answered before
     // the second change arrives.
     other.remapK('s');
-    ASSERT_TRUE(waitFor([&] { return changes.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return events.count(XCB_MAPPING_NOTIFY) == 1; }));
     roundTrip();
     other.remapK('q');
-    ASSERT_TRUE(waitFor([&] { return changes.count() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return events.count(XCB_MAPPING_NOTIFY) == 2; }));
     EXPECT_EQ(x11_.codeForScanCode(keycode), ui::virtualKeyForKeysym('q'));
     other.remapK('k');
-    ASSERT_TRUE(waitFor([&] { return changes.count() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return events.count(XCB_MAPPING_NOTIFY) == 3; }));
 }
 
 }  // namespace
