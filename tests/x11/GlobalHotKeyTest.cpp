@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -46,6 +49,7 @@ class OtherClient {
     }
     ~OtherClient() { xcb_disconnect(connection_); }
     bool held() const { return held_; }
+    xcb_keycode_t keycodeOfKey() const { return keycode_; }
     // Makes the key of "k" type `keysym` instead, as a layout switch would; every client
     // hears of the change.
     void remapK(xcb_keysym_t keysym) {
@@ -83,6 +87,30 @@ class OtherClient {
     xcb_keycode_t keycode_ = 0;
     bool held_ = false;
 };
+
+// Counts the X events of each kind the application receives (before the shortcut's own filter
+// takes them, and handled by it by the time a wait sees them).
+class XEvents : public QAbstractNativeEventFilter {
+  public:
+    XEvents() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~XEvents() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    int count(std::uint8_t kind) const { return counts_[kind]; }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type == "xcb_generic_event_t") {
+            ++counts_[static_cast<xcb_generic_event_t*>(message)->response_type & 0x7F];
+        }
+        return false;
+    }
+
+  private:
+    std::array<int, 128> counts_{};
+};
+
+// Waits until the application's X server has handled every request the application sent.
+void roundTrip() {
+    auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
 class GlobalHotKeyTest : public ::testing::Test {
   protected:
@@ -170,6 +198,49 @@ TEST_F(GlobalHotKeyTest, AShortcutLostAtAKeyboardChangeIsShownAsNotHeldUntilItIs
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
     EXPECT_TRUE(waitFor([&] { return presses == 1; }));
+}
+
+TEST_F(GlobalHotKeyTest, AShortcutHeldDownActsOnceThoughTheServerRepeatsIt) {
+    HotKeyWorker worker(*main_, x11_);
+    worker.setEnabled(true);
+    worker.setHotKey(HotKeyWorker::Shortcut{ui::kControlFlag | ui::kOptionFlag, 1});
+    ASSERT_TRUE(worker.registered());
+    int actions = 0;
+    worker.setAction([&] { ++actions; });
+    XEvents events;
+    // Held as by a person, or by a sender the machine's load stalls between press and release.
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("keydown"), QStringLiteral("ctrl+alt+s")});
+    const bool repeated = waitFor([&] { return events.count(XCB_KEY_PRESS) >= 3; });
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("keyup"), QStringLiteral("ctrl+alt+s")});
+    ASSERT_TRUE(repeated) << "the server did not repeat the held key";
+    ASSERT_TRUE(waitFor([&] { return events.count(XCB_KEY_RELEASE) >= 1 && actions > 0; }));
+    bool settled = false;  // the actions queued before run before this
+    main_->post([&] { settled = true; });
+    ASSERT_TRUE(waitFor([&] { return settled; }));
+    EXPECT_EQ(actions, 1);
+
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
+    EXPECT_TRUE(waitFor([&] { return actions == 2; }));  // a new press acts again
+}
+
+TEST_F(GlobalHotKeyTest, KeysAreNamedByTheLatestOfQuickKeyboardChanges) {
+    OtherClient other;
+    XEvents events;
+    const std::uint32_t keycode = other.keycodeOfKey();
+    ASSERT_EQ(x11_.codeForScanCode(keycode), ui::virtualKeyForKeysym('k'));
+    // With no shortcut wanted, the first change's new table is asked for and answered before
+    // the second change arrives.
+    other.remapK('s');
+    ASSERT_TRUE(waitFor([&] { return events.count(XCB_MAPPING_NOTIFY) == 1; }));
+    roundTrip();
+    other.remapK('q');
+    ASSERT_TRUE(waitFor([&] { return events.count(XCB_MAPPING_NOTIFY) == 2; }));
+    EXPECT_EQ(x11_.codeForScanCode(keycode), ui::virtualKeyForKeysym('q'));
+    other.remapK('k');
+    ASSERT_TRUE(waitFor([&] { return events.count(XCB_MAPPING_NOTIFY) == 3; }));
 }
 
 }  // namespace

@@ -38,6 +38,19 @@ struct X11HotKey::X11 {
         }
     }
 
+    // A fresh key table after a keyboard change. The library's own refresh keeps a table it
+    // has asked for but not read yet, which may predate this change: two quick changes (a
+    // layout switch) would leave the first one's keys.
+    void refresh(const xcb_mapping_notify_event_t& mapping) {
+        if (mapping.request != XCB_MAPPING_KEYBOARD) {
+            return;
+        }
+        // Reads an answer still due, which would otherwise stay with the connection for good.
+        xcb_key_symbols_get_keysym(symbols, xcb_get_setup(connection)->min_keycode, 0);
+        xcb_key_symbols_free(symbols);
+        symbols = xcb_key_symbols_alloc(connection);
+    }
+
     // The modifier bit Num Lock sets on this keyboard.
     void findNumLock() {
         xcb_keycode_t* numLockCodes = xcb_key_symbols_get_keycode(symbols, XK_Num_Lock);
@@ -172,6 +185,11 @@ void X11HotKey::release(const Grab& grab) {
     xcb_flush(x11_->connection);
 }
 
+void X11HotKey::forgetPresses() {
+    down_.reset();  // a key held now is released where the grab no longer reaches
+    released_.reset();
+}
+
 bool X11HotKey::grab(std::uint32_t flags, std::uint16_t code) {
     ungrab();
     if (!takeAgain(flags, code)) {
@@ -186,6 +204,7 @@ bool X11HotKey::takeAgain(std::uint32_t flags, std::uint16_t code) {
         release(*current_);
     }
     current_.reset();
+    forgetPresses();
     auto fresh = std::make_unique<Grab>(Grab{flags, code, 0, {}});
     if (!take(*fresh)) {
         return false;
@@ -199,6 +218,7 @@ void X11HotKey::ungrab() {
         release(*current_);
     }
     current_.reset();
+    forgetPresses();
     wanted_.reset();
 }
 
@@ -276,14 +296,31 @@ bool X11HotKey::nativeEventFilter(const QByteArray& type, void* message, qintptr
             const bool ours =
                 std::ranges::find(current_->keycodes, press->detail) != current_->keycodes.end() &&
                 (press->state & ~locks & 0xFF) == current_->modifiers;
+            // The server repeats a key held down (or released late by a busy sender): one
+            // press is one action. Repeats come as presses without a release in between, or,
+            // for clients that cannot tell them apart, after a release of the same moment.
+            const bool repeat = ours && (down_ == press->detail || (released_ == press->detail &&
+                                                                    releasedAt_ == press->time));
             if (ours) {
-                pressed();
+                down_ = press->detail;
+                if (!repeat) {
+                    pressed();
+                }
             }
             return ours;
         }
+        case XCB_KEY_RELEASE: {
+            auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+            if (down_ && release->detail == *down_) {
+                released_ = down_;
+                releasedAt_ = release->time;
+                down_.reset();
+            }
+            return false;
+        }
         case XCB_MAPPING_NOTIFY: {
             auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
-            xcb_refresh_keyboard_mapping(x11_->symbols, mapping);
+            x11_->refresh(*mapping);
             // Taking the grab again leaves a moment without it, where a press would go to the
             // focused program: only a change that moved the key is worth that.
             if (mapping->request != XCB_MAPPING_POINTER && wanted_ &&

@@ -48,6 +48,7 @@ class X11HotKey : public HotKeyGrab, public QAbstractNativeEventFilter {
     // Releases what is held and takes the combination anew.
     bool takeAgain(std::uint32_t flags, std::uint16_t code);
     void release(const Grab& grab);
+    void forgetPresses();
     // A mapping change left the held combination on the same keys.
     bool keysStayPut(std::uint8_t request) const;
 
@@ -55,6 +56,11 @@ class X11HotKey : public HotKeyGrab, public QAbstractNativeEventFilter {
     std::unique_ptr<Grab> current_;
     // What the worker was granted; kept while a keyboard change leaves it unheld.
     std::optional<Wanted> wanted_;
+    // The key of the shortcut's press not yet released, and the last one released and when:
+    // what tells the server's repeats from new presses.
+    std::optional<std::uint8_t> down_;
+    std::optional<std::uint8_t> released_;
+    std::uint32_t releasedAt_ = 0;
 };
 
 }  // namespace corvaline::app
