@@ -130,6 +130,7 @@ TEST_F(NodeQuitTest, TheGoodbyeLeavesBeforeQuitHandsBack) {
     node.handle({"quit"});
     EXPECT_EQ(nextPacket(0ms), "UO");
     lateTurn.join();
+    loop->runPending();  // what the sockets handed back on their way out is let go
 }
 
 }  // namespace
