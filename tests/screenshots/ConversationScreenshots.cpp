@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ShotFolders.h"
+#include "ShotProgram.h"
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Group.h"
@@ -30,7 +30,6 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runloop/MainLoop.h"
 #include "support/qt/OffscreenCore.h"
-#include "support/qt/OffscreenHome.h"
 #include "ui/conversation/Conversation.h"
 #include "ui/conversation/InviteSheet.h"
 #include "ui/conversation/TextViewForSending.h"
@@ -176,22 +175,11 @@ void saveFileChooser(QApplication& application, QWidget& window, User& user,
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto folder = shots::shotOutputFolder(argc, argv);
-    if (!folder) {
-        return 2;
-    }
-    const std::filesystem::path& out = *folder;
-    testing::OffscreenHome offscreenHome("corvaline-shots");
-    if (!offscreenHome.made()) {
-        return 1;
-    }
-    const std::filesystem::path& home = offscreenHome.path();
-    QApplication application(argc, argv);
-    testing::OffscreenCore core;
-    if (!core.made()) {
-        return 1;
-    }
-    {  // the windows and records go before the store closes
+    return shots::runShotProgram(argc, argv, [](const shots::Shot& shot) {
+        const std::filesystem::path& out = shot.out;
+        const std::filesystem::path& home = shot.home;
+        QApplication& application = shot.application;
+        testing::OffscreenCore& core = shot.core;
         auto& context = core.context();
         auto friends = context.insert<Group>();
         friends->setName("Friends");
@@ -260,6 +248,5 @@ int main(int argc, char** argv) {
 
         saveTransfers(application, core.loop(), context, *dan, home, out);
         delete one;
-    }
-    return 0;
+    });
 }

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ShotFolders.h"
+#include "ShotProgram.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Message.h"
@@ -23,7 +23,6 @@
 #include "core/model/entities/User.h"
 #include "core/model/store/ObjectContext.h"
 #include "support/qt/OffscreenCore.h"
-#include "support/qt/OffscreenHome.h"
 #include "ui/history/FindBar.h"
 #include "ui/history/HistoryViewer.h"
 #include "ui/history/PrintingTextView.h"
@@ -59,21 +58,10 @@ void save(QWidget& widget, const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto folder = shots::shotOutputFolder(argc, argv);
-    if (!folder) {
-        return 2;
-    }
-    const std::filesystem::path& out = *folder;
-    testing::OffscreenHome home("corvaline-shots");
-    if (!home.made()) {
-        return 1;
-    }
-    QApplication application(argc, argv);
-    testing::OffscreenCore core;
-    if (!core.made()) {
-        return 1;
-    }
-    {  // the windows and records go before the store closes
+    return shots::runShotProgram(argc, argv, [](const shots::Shot& shot) {
+        const std::filesystem::path& out = shot.out;
+        QApplication& application = shot.application;
+        testing::OffscreenCore& core = shot.core;
         auto& context = core.context();
         auto friends = Group::insertNamed(context, "Friends");
         auto ann = context.insert<User>();
@@ -113,7 +101,7 @@ int main(int argc, char** argv) {
         transfer->addUserObject(*ann);
         transfer->setFilesNumber(3);
         transfer->setFilesTotalSize(5 * 1024 * 1024 + 300000);
-        transfer->setFolderPath((home.path() / "Downloads" / "Ann Archer - today").string());
+        transfer->setFolderPath((shot.home / "Downloads" / "Ann Archer - today").string());
         transfer->setTransferState(FileTransfer::kComplete);
         addMessage(context, *ann, "Here are the figures for the review.", true, false, 5);
         addMessage(context, *ann, "Thanks! 👍 🎉 See you at ten ☕ 🇩🇪 ✓", false, false, 3);
@@ -190,6 +178,5 @@ int main(int argc, char** argv) {
         application.processEvents();
         save(*typed, out / "history-opened-by-keyboard-down.png");
         delete typed;
-    }
-    return 0;
+    });
 }

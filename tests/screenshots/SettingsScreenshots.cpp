@@ -13,12 +13,11 @@
 #include <filesystem>
 #include <tuple>
 
-#include "ShotFolders.h"
+#include "ShotProgram.h"
 #include "core/model/entities/Me.h"
 #include "core/model/roster/UserList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/qt/OffscreenCore.h"
-#include "support/qt/OffscreenHome.h"
 #include "ui/about/About.h"
 #include "ui/settings/AddBroadcastWindow.h"
 #include "ui/settings/BroadcastTargets.h"
@@ -39,21 +38,9 @@ void save(QWidget& widget, const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto folder = shots::shotOutputFolder(argc, argv);
-    if (!folder) {
-        return 2;
-    }
-    const std::filesystem::path& out = *folder;
-    testing::OffscreenHome offscreenHome("corvaline-shots");
-    if (!offscreenHome.made()) {
-        return 1;
-    }
-    QApplication application(argc, argv);
-    testing::OffscreenCore core;
-    if (!core.made()) {
-        return 1;
-    }
-    {  // the windows and records go before the store closes
+    return shots::runShotProgram(argc, argv, [](const shots::Shot& shot) {
+        const std::filesystem::path& out = shot.out;
+        testing::OffscreenCore& core = shot.core;
         core.list().me()->setValue("name", std::string("Robin Hale"));
         core.list().me()->setValue("jobTitle", std::string("Office manager"));
         core.list().me()->setValue("department", std::string("Front desk"));
@@ -154,6 +141,5 @@ int main(int argc, char** argv) {
         ui::About* about = ui::About::show();
         save(*about, out / "about.png");
         about->close();
-    }
-    return 0;
+    });
 }

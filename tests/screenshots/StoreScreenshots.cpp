@@ -8,14 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ShotFolders.h"
+#include "ShotProgram.h"
 #include "app/delegate/UnsavedQuit.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/User.h"
 #include "core/model/roster/UserList.h"
 #include "support/qt/OffscreenCore.h"
-#include "support/qt/OffscreenHome.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/StoreProblemText.h"
 #include "ui/roster/RosterModel.h"
@@ -38,21 +37,9 @@ void save(QWidget& widget, const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto folder = shots::shotOutputFolder(argc, argv);
-    if (!folder) {
-        return 2;
-    }
-    const std::filesystem::path& out = *folder;
-    testing::OffscreenHome offscreenHome("corvaline-shots");
-    if (!offscreenHome.made()) {
-        return 1;
-    }
-    QApplication application(argc, argv);
-    testing::OffscreenCore core;
-    if (!core.made()) {
-        return 1;
-    }
-    {  // the windows go before the store closes
+    return shots::runShotProgram(argc, argv, [](const shots::Shot& shot) {
+        const std::filesystem::path& out = shot.out;
+        testing::OffscreenCore& core = shot.core;
         core.list().me()->setValue("name", std::string("Robin Hale"));
         auto friends = Group::insertNamed(core.context(), "Friends");
         for (const auto& [id, name] :
@@ -105,6 +92,5 @@ int main(int argc, char** argv) {
                           QMessageBox::Ok, &window);
         aside.open();
         save(aside, out / "store-moved-aside.png");
-    }
-    return 0;
+    });
 }
