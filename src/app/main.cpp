@@ -8,34 +8,25 @@
 // end of the desktop session (asked by the session manager, or the display server gone), the
 // machine's shutdown and a newer copy all end it the same orderly way, whatever windows are open.
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <cstdio>
 
-#include "app/activation/ActivationToken.h"
 #include "app/delegate/CVLAppDelegate.h"
 #include "app/delegate/OrderlyQuit.h"
 #include "app/delegate/TerminationSignals.h"
 #include "app/instance/SingleInstance.h"
 #include "app/runloop/QtExecutor.h"
-#include "app/session/DisplayConnectionLoss.h"
-#include "app/session/GnomeSessionClient.h"
-
-namespace {
-
-// X11 sessions reach the program through Qt's session management.
-bool isWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-}  // namespace
+#include "desktop/Desktop.h"
+#include "desktop/activation/ActivationToken.h"
+#include "desktop/session/SessionEnd.h"
 
 int main(int argc, char** argv) {
     using namespace corvaline::app;
     // Read before Qt starts: on X11 it takes the startup id for this copy's first window.
-    const ActivationToken launch = ActivationToken::fromEnvironment();
+    const auto launch = corvaline::desktop::ActivationToken::fromEnvironment();
     QApplication application(argc, argv);
+    auto& desktop = corvaline::desktop::Desktop::session();
     QApplication::setApplicationName(QStringLiteral("Corvaline"));
     QApplication::setApplicationVersion(QStringLiteral(CORVALINE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.tarvelo.Corvaline"));
@@ -76,15 +67,9 @@ int main(int argc, char** argv) {
                          &CVLAppDelegate::applicationWillTerminate);
         // Ends that leave no time to return to the event loop run the shut-down where they
         // are.
-        const DisplayConnectionLoss displayLoss(
-            [&delegate] { delegate.applicationWillTerminate(); });
+        const auto sessionEnd = desktop.followSessionEnd(
+            [&delegate] { delegate.applicationWillTerminate(); }, &OrderlyQuit::quit);
         delegate.applicationDidFinishLaunching();
-        const auto gnomeSession =
-            isWayland()
-                ? GnomeSessionClient::registerWith(
-                      QDBusConnection::sessionBus(),
-                      [&delegate] { delegate.applicationWillTerminate(); }, &OrderlyQuit::quit)
-                : nullptr;
         result = QApplication::exec();
         delegate.applicationWillTerminate();
     }

@@ -17,15 +17,15 @@
 #include "app/defaults/RegisteredDefaults.h"
 #include "app/hotkey/HotKeyHoldNote.h"
 #include "app/hotkey/HotKeyWorker.h"
-#include "app/hotkey/X11HotKey.h"
 #include "app/runloop/QtExecutor.h"
 #include "core/model/defaults/DefaultsKeys.h"
+#include "desktop/shortcut/VirtualKeys.h"
+#include "desktop/shortcut/X11HotKey.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/qt/WaitFor.h"
 #include "ui/settings/HotKeyField.h"
 #include "ui/settings/HotKeyNote.h"
 #include "ui/settings/SettingsWindow.h"
-#include "ui/settings/VirtualKeys.h"
 
 namespace corvaline::app {
 namespace {
@@ -121,7 +121,7 @@ class GlobalHotKeyTest : public ::testing::Test {
     void TearDown() override { UserDefaults::standard().removeObject(defaults::kHotKey); }
 
     std::shared_ptr<QtExecutor> main_ = std::make_shared<QtExecutor>();
-    X11HotKey x11_;
+    desktop::X11HotKey x11_;
 };
 
 TEST_F(GlobalHotKeyTest, PressingTheShortcutAnywhereBringsTheWindowForward) {
@@ -147,7 +147,7 @@ TEST_F(GlobalHotKeyTest, PressingTheShortcutAnywhereBringsTheWindowForward) {
 TEST_F(GlobalHotKeyTest, ACombinationAnotherClientHoldsIsReportedAndNotGrabbed) {
     OtherClient other;
     ASSERT_TRUE(other.held());
-    const std::uint32_t controlAlt = ui::kControlFlag | ui::kOptionFlag;
+    const std::uint32_t controlAlt = desktop::kControlFlag | desktop::kOptionFlag;
     EXPECT_TRUE(x11_.isTaken(controlAlt, 40));
     EXPECT_FALSE(x11_.isTaken(controlAlt, 37));  // Control+Alt+L is free
     HotKeyWorker worker(*main_, x11_);
@@ -180,7 +180,7 @@ TEST_F(GlobalHotKeyTest, AShortcutLostAtAKeyboardChangeIsShownAsNotHeldUntilItIs
     const auto& note = *settings.hotKeyNote();
     HotKeyWorker worker(*main_, x11_);
     worker.setEnabled(true);
-    worker.setHotKey(HotKeyWorker::Shortcut{ui::kControlFlag | ui::kOptionFlag, 1});
+    worker.setHotKey(HotKeyWorker::Shortcut{desktop::kControlFlag | desktop::kOptionFlag, 1});
     ASSERT_TRUE(worker.registered());
     showHotKeyHold(worker, *settings.hotKeyNote());
     EXPECT_EQ(note.state(), ui::HotKeyNote::State::Quiet);
@@ -188,11 +188,11 @@ TEST_F(GlobalHotKeyTest, AShortcutLostAtAKeyboardChangeIsShownAsNotHeldUntilItIs
     // "s" on the key the other client holds too: taking the shortcut again there is refused.
     other.remapK('s');
     EXPECT_TRUE(waitFor([&] { return note.state() == ui::HotKeyNote::State::NotHeld; }));
-    EXPECT_EQ(worker.hold().state, HotKeyHold::State::NotHeld);
+    EXPECT_EQ(worker.hold().state, desktop::HotKeyHold::State::NotHeld);
 
     other.remapK('k');  // back as it was: the shortcut is held again and works
     EXPECT_TRUE(waitFor([&] { return note.state() == ui::HotKeyNote::State::Quiet; }));
-    EXPECT_EQ(worker.hold().state, HotKeyHold::State::Held);
+    EXPECT_EQ(worker.hold().state, desktop::HotKeyHold::State::Held);
     int presses = 0;
     worker.setAction([&] { ++presses; });
     QProcess::execute(QStringLiteral("xdotool"),
@@ -203,7 +203,7 @@ TEST_F(GlobalHotKeyTest, AShortcutLostAtAKeyboardChangeIsShownAsNotHeldUntilItIs
 TEST_F(GlobalHotKeyTest, AShortcutHeldDownActsOnceThoughTheServerRepeatsIt) {
     HotKeyWorker worker(*main_, x11_);
     worker.setEnabled(true);
-    worker.setHotKey(HotKeyWorker::Shortcut{ui::kControlFlag | ui::kOptionFlag, 1});
+    worker.setHotKey(HotKeyWorker::Shortcut{desktop::kControlFlag | desktop::kOptionFlag, 1});
     ASSERT_TRUE(worker.registered());
     int actions = 0;
     worker.setAction([&] { ++actions; });
@@ -230,7 +230,7 @@ TEST_F(GlobalHotKeyTest, KeysAreNamedByTheLatestOfQuickKeyboardChanges) {
     OtherClient other;
     XEvents events;
     const std::uint32_t keycode = other.keycodeOfKey();
-    ASSERT_EQ(x11_.codeForScanCode(keycode), ui::virtualKeyForKeysym('k'));
+    ASSERT_EQ(x11_.codeForScanCode(keycode), desktop::virtualKeyForKeysym('k'));
     // With no shortcut wanted, the first change's new table is asked for and answered before
     // the second change arrives.
     other.remapK('s');
@@ -238,7 +238,7 @@ TEST_F(GlobalHotKeyTest, KeysAreNamedByTheLatestOfQuickKeyboardChanges) {
     roundTrip();
     other.remapK('q');
     ASSERT_TRUE(waitFor([&] { return events.count(XCB_MAPPING_NOTIFY) == 2; }));
-    EXPECT_EQ(x11_.codeForScanCode(keycode), ui::virtualKeyForKeysym('q'));
+    EXPECT_EQ(x11_.codeForScanCode(keycode), desktop::virtualKeyForKeysym('q'));
     other.remapK('k');
     ASSERT_TRUE(waitFor([&] { return events.count(XCB_MAPPING_NOTIFY) == 3; }));
 }

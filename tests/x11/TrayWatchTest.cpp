@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/tray/X11TrayWatch.h"
+#include "desktop/tray/X11TrayWatch.h"
+#include "desktop/x11/XcbAtom.h"
 #include "support/qt/WaitFor.h"
-#include "ui/x11/XcbAtom.h"
 
 namespace corvaline::app {
 namespace {
@@ -32,13 +32,13 @@ class TrayClient {
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         const xcb_atom_t selection =
-            ui::internAtom(connection_, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber_));
+            desktop::internAtom(connection_, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber_));
         xcb_set_selection_owner(connection_, window_, selection, XCB_CURRENT_TIME);
         xcb_client_message_event_t manager{};
         manager.response_type = XCB_CLIENT_MESSAGE;
         manager.format = 32;
         manager.window = root;
-        manager.type = ui::internAtom(connection_, "MANAGER");
+        manager.type = desktop::internAtom(connection_, "MANAGER");
         manager.data.data32[0] = XCB_CURRENT_TIME;
         manager.data.data32[1] = selection;
         manager.data.data32[2] = window_;
@@ -55,16 +55,16 @@ class TrayClient {
 };
 
 TEST(TrayWatchTest, ATrayThatAppearsTakesOverAndGoesIsFollowed) {
-    X11TrayWatch watch;
+    desktop::X11TrayWatch watch;
     ASSERT_TRUE(watch.connected()) << "no X connection";
     EXPECT_FALSE(watch.isAvailable());
-    QSignalSpy changes(&watch, &TrayAvailability::availabilityChanged);
+    QSignalSpy changes(&watch, &desktop::TrayAvailability::availabilityChanged);
 
     auto first = std::make_unique<TrayClient>();
     ASSERT_TRUE(waitFor([&] { return changes.count() == 1; }));
     EXPECT_TRUE(changes.takeFirst().front().toBool());
     EXPECT_TRUE(watch.isAvailable());
-    EXPECT_TRUE(X11TrayWatch().isAvailable()) << "a tray there before the start";
+    EXPECT_TRUE(desktop::X11TrayWatch().isAvailable()) << "a tray there before the start";
 
     auto second = std::make_unique<TrayClient>();  // a panel started again takes over
     ASSERT_TRUE(waitFor([&] { return changes.count() == 1; }));
@@ -79,7 +79,7 @@ TEST(TrayWatchTest, ATrayThatAppearsTakesOverAndGoesIsFollowed) {
 }
 
 TEST(TrayWatchTest, WithoutAnXServerThereIsNoTray) {
-    X11TrayWatch watch(":65000");  // a display nobody serves
+    desktop::X11TrayWatch watch(":65000");  // a display nobody serves
     EXPECT_FALSE(watch.connected());
     EXPECT_FALSE(watch.isAvailable());
 }

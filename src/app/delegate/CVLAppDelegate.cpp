@@ -5,9 +5,6 @@
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 
-#include "app/activation/ActivationToken.h"
-#include "app/activation/WindowActivation.h"
-#include "app/activity/SessionIdleTime.h"
 #include "app/branding/Customizer.h"
 #include "app/commands/ApplicationShortcuts.h"
 #include "app/commands/Commands.h"
@@ -16,8 +13,6 @@
 #include "app/delegate/QtUserInterface.h"
 #include "app/delegate/UnsavedQuit.h"
 #include "app/hotkey/HotKeyWorker.h"
-#include "app/hotkey/PortalHotKey.h"
-#include "app/hotkey/X11HotKey.h"
 #include "app/probe/MainThreadProbe.h"
 #include "app/sound/PlaySound.h"
 #include "app/status/StatusSelection.h"
@@ -28,6 +23,9 @@
 #include "core/model/store/AppStore.h"
 #include "core/net/CoreApplication.h"
 #include "core/net/FILEserver.h"
+#include "desktop/activation/ActivationToken.h"
+#include "desktop/activation/WindowActivation.h"
+#include "desktop/shortcut/HotKeyGrab.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/locale/PreferredLanguages.h"
 #include "ui/info/RowToolTip.h"
@@ -44,15 +42,6 @@ namespace {
 // Long beside a datagram's way out, short beside the time a session manager grants.
 constexpr Duration kGoodbyeWait{1.0};
 
-// Wayland sessions without X reach the desktop's shortcuts through its portal; other
-// platforms (offscreen) have none.
-std::unique_ptr<PortalHotKey> makePortalHotKey(const X11HotKey& x11) {
-    if (x11.available() || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        return nullptr;
-    }
-    return std::make_unique<PortalHotKey>(QDBusConnection::sessionBus());
-}
-
 }  // namespace
 
 void CVLAppDelegate::initialize() {
@@ -60,7 +49,7 @@ void CVLAppDelegate::initialize() {
 }
 
 CVLAppDelegate::CVLAppDelegate(std::shared_ptr<Executor> main,
-                               std::unique_ptr<TrayAvailability> tray, QObject* parent)
+                               std::unique_ptr<desktop::TrayAvailability> tray, QObject* parent)
     : QObject(parent),
       main_(std::move(main)),
       window_(std::make_unique<ui::MainWindow>()),
@@ -86,11 +75,9 @@ CVLAppDelegate::CVLAppDelegate(std::shared_ptr<Executor> main,
       groupsList_(new QMenu(tr("&Move to Group"), window_.get())),
       trayAvailability_(std::move(tray)),
       windows_(std::make_unique<QtUserInterface>(*window_, *status_, *sounds_)),
-      activity_(openSessionIdleTime()),
-      hotKeyGrab_(std::make_unique<X11HotKey>()),
-      portalHotKey_(makePortalHotKey(*hotKeyGrab_)),
-      hoteKey_(std::make_unique<HotKeyWorker>(
-          *main_, portalHotKey_ ? static_cast<HotKeyGrab&>(*portalHotKey_) : *hotKeyGrab_)) {
+      activity_(desktop::Desktop::session().openIdleTime()),
+      hotKeyGrab_(desktop::Desktop::session().openShortcut()),
+      hoteKey_(std::make_unique<HotKeyWorker>(*main_, *hotKeyGrab_)) {
     UserDefaults::standard().coalesceWritesOn(main_);
     hoteKey_->setEnabledDefaultsKeyPath(defaults::kEnableHotKey);
     hoteKey_->setHotKeyDefaultsKeyPath(defaults::kHotKey);
@@ -245,7 +232,7 @@ void CVLAppDelegate::followTray(bool available) {
 
 void CVLAppDelegate::applicationDidFinishLaunching() {
     followTray(trayAvailability_->isAvailable());
-    connect(trayAvailability_.get(), &TrayAvailability::availabilityChanged, this,
+    connect(trayAvailability_.get(), &desktop::TrayAvailability::availabilityChanged, this,
             &CVLAppDelegate::followTray);
 
     const auto outgoingFiles = [this](const std::vector<std::filesystem::path>& paths, User& to) {
@@ -322,11 +309,11 @@ void CVLAppDelegate::restoreWindow() {
     restoreWindowWith({});
 }
 
-void CVLAppDelegate::restoreWindowWith(const ActivationToken& token) {
+void CVLAppDelegate::restoreWindowWith(const desktop::ActivationToken& token) {
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
-    activateWindow(*window_, token);
+    desktop::Desktop::session().activation().activate(*window_, token);
 }
 
 }  // namespace corvaline::app

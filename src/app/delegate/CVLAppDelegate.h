@@ -15,7 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/tray/TrayAvailability.h"
+#include "desktop/Desktop.h"
+#include "desktop/tray/TrayAvailability.h"
 #include "platform/runloop/Executor.h"
 #include "ui/roster/RosterView.h"
 
@@ -34,17 +35,19 @@ class RosterModel;
 class SettingsWindow;
 }  // namespace corvaline::ui
 
+namespace corvaline::desktop {
+struct ActivationToken;
+class HotKeyGrab;
+}  // namespace corvaline::desktop
+
 namespace corvaline::app {
 
-struct ActivationToken;
 class Commands;
 class UnsavedQuit;
 class HotKeyWorker;
 class PlaySound;
-class PortalHotKey;
 class QtUserInterface;
 class StatusSelection;
-class X11HotKey;
 
 // The application's owner of the core, the main window, the tray and the menus. GUI thread,
 // which must be the thread of `main`.
@@ -57,9 +60,10 @@ class CVLAppDelegate : public QObject {
     static void initialize();
 
     // The tray icon is there while `tray` says the desktop shows one.
-    explicit CVLAppDelegate(std::shared_ptr<Executor> main,
-                            std::unique_ptr<TrayAvailability> tray = TrayAvailability::ofDesktop(),
-                            QObject* parent = nullptr);
+    explicit CVLAppDelegate(
+        std::shared_ptr<Executor> main,
+        std::unique_ptr<desktop::TrayAvailability> tray = desktop::Desktop::session().openTray(),
+        QObject* parent = nullptr);
     ~CVLAppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -70,7 +74,7 @@ class CVLAppDelegate : public QObject {
     // minimised window changes its state: a maximised one stays maximised.
     void restoreWindow();
     // The same for a start that asked for the window with the launcher's activation token.
-    void restoreWindowWith(const ActivationToken& token);
+    void restoreWindowWith(const desktop::ActivationToken& token);
 
     ui::MainWindow* window() const { return window_.get(); }
     CoreApplication* core() const { return core_.get(); }
@@ -127,15 +131,12 @@ class CVLAppDelegate : public QObject {
     QMenu* groupsList_;
     QPointer<ui::RosterView> outlineView_;
     ui::RosterModel* userListDataSource_ = nullptr;
-    std::unique_ptr<TrayAvailability> trayAvailability_;
+    std::unique_ptr<desktop::TrayAvailability> trayAvailability_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QtUserInterface> windows_;
     std::unique_ptr<UserActivity> activity_;  // none: no idle time on this desktop
     std::unique_ptr<CoreApplication> core_;
-    // The global shortcut's mechanism: the X grab where there is an X connection (it also
-    // names keys by the layout), else the desktop portal on Wayland, else none.
-    std::unique_ptr<X11HotKey> hotKeyGrab_;
-    std::unique_ptr<PortalHotKey> portalHotKey_;
+    std::unique_ptr<desktop::HotKeyGrab> hotKeyGrab_;
     std::unique_ptr<HotKeyWorker> hoteKey_;
     std::unique_ptr<ui::SettingsWindow> settings_;
     bool terminated_ = false;

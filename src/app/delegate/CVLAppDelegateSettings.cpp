@@ -2,18 +2,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDBusConnection>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 
-#include "app/activity/ScreenSaverService.h"
 #include "app/commands/ShowSettings.h"
 #include "app/delegate/CVLAppDelegate.h"
 #include "app/delegate/QtUserInterface.h"
 #include "app/delegate/StartAtLogin.h"
 #include "app/hotkey/HotKeyHoldNote.h"
-#include "app/hotkey/X11HotKey.h"
+#include "desktop/Desktop.h"
+#include "desktop/shortcut/HotKeyGrab.h"
 #include "ui/about/About.h"
 #include "ui/main/MainWindow.h"
 #include "ui/settings/HotKeyField.h"
@@ -53,13 +52,14 @@ void CVLAppDelegate::ShowSettings(QObject* sender) {
         settings_ = std::make_unique<ui::SettingsWindow>();
         auto* field = settings_->hotKeyField();
         field->setMenus(window_->menuBar());
-        if (hotKeyGrab_->available()) {
-            X11HotKey* x11 = hotKeyGrab_.get();
+        if (hotKeyGrab_->readsKeyboard()) {
+            desktop::HotKeyGrab* grab = hotKeyGrab_.get();
             field->setPlatform({
-                .keyName = [x11](std::uint16_t code) { return x11->keyName(code); },
-                .codeForScanCode = [x11](std::uint32_t scan) { return x11->codeForScanCode(scan); },
-                .isTaken = [x11](std::uint32_t flags,
-                                 std::uint16_t code) { return x11->isTaken(flags, code); },
+                .keyName = [grab](std::uint16_t code) { return grab->keyName(code); },
+                .codeForScanCode =
+                    [grab](std::uint32_t scan) { return grab->codeForScanCode(scan); },
+                .isTaken = [grab](std::uint32_t flags,
+                                  std::uint16_t code) { return grab->isTaken(flags, code); },
             });
         }
         showHotKeyHold(*hoteKey_, *settings_->hotKeyNote());
@@ -69,7 +69,7 @@ void CVLAppDelegate::ShowSettings(QObject* sender) {
         connect(startAtLogin, &QCheckBox::toggled, this, [](bool on) { setStartAtLogin(on); });
     }
     // A screen saver may have started since the window was made.
-    settings_->setScreenSaverAvailable(screenSaverServiceRuns(QDBusConnection::sessionBus()));
+    settings_->setScreenSaverAvailable(desktop::Desktop::session().screenSaverRuns());
     settings_->setTabName(settingsPageFor(sender));
     settings_->show();
     settings_->raise();

@@ -8,8 +8,9 @@
 #include "core/model/entities/Me.h"
 #include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
+#include "desktop/Desktop.h"
+#include "desktop/attention/WindowAttention.h"
 #include "ui/conversation/Conversation.h"
-#include "ui/conversation/WindowAttention.h"
 #include "ui/icons/StatusIcons.h"
 #include "ui/main/StoreProblemText.h"
 
@@ -22,7 +23,7 @@ QtUserInterface::QtUserInterface(ui::MainWindow& window, StatusSelection& status
     // window asks for attention for it (the window being written in has it already).
     conversationHooks_.askForAttention = [main = window_] {
         if (main && main->isVisible() && !main->isActiveWindow()) {
-            ui::attention::request(*main);
+            desktop::Desktop::session().attention().request(*main);
         }
     };
 }

@@ -9,16 +9,16 @@ namespace corvaline::app {
 
 namespace {
 
-void show(const HotKeyHold& hold, ui::HotKeyNote& note) {
+void show(const desktop::HotKeyHold& hold, ui::HotKeyNote& note) {
     using State = ui::HotKeyNote::State;
     switch (hold.state) {
-        case HotKeyHold::State::Idle:
+        case desktop::HotKeyHold::State::Idle:
             note.setState(State::Quiet);
             return;
-        case HotKeyHold::State::Asking:
+        case desktop::HotKeyHold::State::Asking:
             note.setState(State::Asking);
             return;
-        case HotKeyHold::State::Held:
+        case desktop::HotKeyHold::State::Held:
             if (!hold.trigger) {
                 note.setState(State::Quiet);  // the recorded combination itself
             } else if (hold.trigger->empty()) {
@@ -27,10 +27,10 @@ void show(const HotKeyHold& hold, ui::HotKeyNote& note) {
                 note.setState(State::Assigned, QString::fromStdString(*hold.trigger));
             }
             return;
-        case HotKeyHold::State::NotHeld:
+        case desktop::HotKeyHold::State::NotHeld:
             note.setState(State::NotHeld);
             return;
-        case HotKeyHold::State::Unavailable:
+        case desktop::HotKeyHold::State::Unavailable:
             note.setState(State::Unavailable);
             return;
     }

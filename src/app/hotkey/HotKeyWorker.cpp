@@ -20,7 +20,7 @@ std::optional<HotKeyWorker::Shortcut> shortcutIn(const std::optional<nlohmann::j
 
 }  // namespace
 
-HotKeyWorker::HotKeyWorker(Executor& main, HotKeyGrab& grab) : main_(main), grab_(grab) {
+HotKeyWorker::HotKeyWorker(Executor& main, desktop::HotKeyGrab& grab) : main_(main), grab_(grab) {
     grab_.setPressed([this] { HotKeyEventHandler(); });
     grab_.setHoldChanged([this] { holdChanged(); });
 }
@@ -90,16 +90,16 @@ void HotKeyWorker::deregisterHotKey() {
     registered_ = false;
 }
 
-HotKeyHold HotKeyWorker::hold() const {
-    const HotKeyHold held = grab_.hold();
-    if (held.state == HotKeyHold::State::Unavailable) {
+desktop::HotKeyHold HotKeyWorker::hold() const {
+    const desktop::HotKeyHold held = grab_.hold();
+    if (held.state == desktop::HotKeyHold::State::Unavailable) {
         return held;
     }
     if (!enabled_ || !hotKey_) {
         return {};
     }
     if (!registered_) {
-        return HotKeyHold{HotKeyHold::State::NotHeld};
+        return desktop::HotKeyHold{desktop::HotKeyHold::State::NotHeld};
     }
     return held;
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/hotkey/HotKeyGrab.h"
+#include "desktop/shortcut/HotKeyGrab.h"
 #include "platform/observers/ObservationToken.h"
 #include "platform/runloop/Executor.h"
 
@@ -22,7 +22,7 @@ class HotKeyWorker {
         bool operator==(const Shortcut&) const = default;
     };
 
-    HotKeyWorker(Executor& main, HotKeyGrab& grab);
+    HotKeyWorker(Executor& main, desktop::HotKeyGrab& grab);
     ~HotKeyWorker();
     HotKeyWorker(const HotKeyWorker&) = delete;
     HotKeyWorker& operator=(const HotKeyWorker&) = delete;
@@ -42,7 +42,7 @@ class HotKeyWorker {
     bool registered() const { return registered_; }
     // Whether the shortcut is held, for the settings: the grab's word while one is asked for
     // (a mechanism-less session says so even then).
-    HotKeyHold hold() const;
+    desktop::HotKeyHold hold() const;
     // Called whenever the hold may have changed.
     void setHoldChanged(std::function<void()> changed) { holdChanged_ = std::move(changed); }
 
@@ -55,7 +55,7 @@ class HotKeyWorker {
     void holdChanged() const;
 
     Executor& main_;
-    HotKeyGrab& grab_;
+    desktop::HotKeyGrab& grab_;
     std::function<void()> action_;
     std::function<void()> holdChanged_;
     std::optional<Shortcut> hotKey_;

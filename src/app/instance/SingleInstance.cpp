@@ -55,7 +55,7 @@ QString SingleInstance::socketPath() const {
 }
 
 SingleInstance::Outcome SingleInstance::acquire(bool show, std::chrono::milliseconds wait,
-                                                const ActivationToken& token) {
+                                                const desktop::ActivationToken& token) {
     if (lock_.tryLock(0)) {
         listen();
         return Outcome::Acquired;
@@ -115,14 +115,15 @@ void SingleInstance::listen() {
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (auto* client = server_->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            auto token = std::make_shared<ActivationToken>();
+            auto token = std::make_shared<desktop::ActivationToken>();
             connect(client, &QLocalSocket::readyRead, this, [this, client, token] {
                 while (client->canReadLine()) {
                     const QByteArray line = client->readLine();
                     if (line == kQuit) {
                         emit quitRequested();
                     } else if (line.startsWith(kToken)) {
-                        *token = ActivationToken::decoded(line.mid(kToken.size()).trimmed());
+                        *token =
+                            desktop::ActivationToken::decoded(line.mid(kToken.size()).trimmed());
                     } else if (line == kShow) {
                         emit showRequested(std::exchange(*token, {}));
                     }

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/activation/ActivationToken.h"
+#include "desktop/activation/ActivationToken.h"
 
 class QLocalServer;
 
@@ -32,7 +32,7 @@ class SingleInstance : public QObject {
     // With `show`, a running copy is asked to show itself with `token`; otherwise to quit,
     // then its lock is awaited for at most `wait` while events keep being handled.
     Outcome acquire(bool show, std::chrono::milliseconds wait = std::chrono::seconds(10),
-                    const ActivationToken& token = {});
+                    const desktop::ActivationToken& token = {});
     // Gives the lock up (after the store is saved and the ports are closed).
     void release();
     bool holdsLock() const { return lock_.isLocked(); }
@@ -46,7 +46,7 @@ class SingleInstance : public QObject {
     // Another copy asks this one to end.
     void quitRequested();
     // Another copy was started with --show, by a launcher that gave it `token` (or none).
-    void showRequested(const corvaline::app::ActivationToken& token);
+    void showRequested(const corvaline::desktop::ActivationToken& token);
 
   private:
     bool ask(const QByteArray& request);

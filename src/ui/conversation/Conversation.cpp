@@ -14,6 +14,8 @@
 #include "core/model/entities/User.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
+#include "desktop/Desktop.h"
+#include "desktop/attention/WindowAttention.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/confirm/MessageBoxSheet.h"
 #include "ui/controls/FilesAndFoldersChooser.h"
@@ -23,7 +25,6 @@
 #include "ui/conversation/InviteSheet.h"
 #include "ui/conversation/TextViewForReading.h"
 #include "ui/conversation/TextViewForSending.h"
-#include "ui/conversation/WindowAttention.h"
 #include "ui/history/HistoryViewer.h"
 #include "ui/icons/StatusIcons.h"
 #include "ui/info/UserInformationWindow.h"
@@ -108,10 +109,10 @@ std::shared_ptr<ConversationWindow> Conversation::open(const std::vector<User*>&
         window->raise();
         window->activateWindow();
     } else if (UserDefaults::standard().integerForKey(defaults::kMinimizeMessages) == 1 &&
-               !attention::onWayland()) {
-        // A Wayland window cannot appear minimised (sway has no such state and gives it the
-        // keyboard): there it stays off the screen until the person opens the conversation.
-        attention::showWithoutKeys(*window, &QWidget::showMinimized);
+               desktop::Desktop::session().attention().showsMinimised()) {
+        // Where a window cannot appear minimised, it stays off the screen until the person
+        // opens the conversation.
+        desktop::WindowAttention::showWithoutKeys(*window, &QWidget::showMinimized);
     }
     return held;
 }

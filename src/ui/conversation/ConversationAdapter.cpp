@@ -3,9 +3,10 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "desktop/Desktop.h"
+#include "desktop/attention/WindowAttention.h"
 #include "ui/conversation/Conversation.h"
 #include "ui/conversation/UnsentInput.h"
-#include "ui/conversation/WindowAttention.h"
 
 namespace corvaline::ui {
 
@@ -25,6 +26,10 @@ bool holdsTheKeys(const QWidget& window) {
         }
     }
     return false;
+}
+
+desktop::WindowAttention& attention() {
+    return desktop::Desktop::session().attention();
 }
 
 }  // namespace
@@ -47,7 +52,7 @@ class Conversation::Adapter : public ConversationWindow {
         }
     }
     bool isVisible() const override { return window_ && window_->isVisible(); }
-    bool isMiniaturized() const override { return window_ && attention::minimised(*window_); }
+    bool isMiniaturized() const override { return window_ && attention().minimised(*window_); }
     bool isKeyWindow() const override { return window_ && window_->isActiveWindow(); }
     bool isMainWindow() const override { return isKeyWindow(); }
     void showWindow() override {
@@ -57,12 +62,12 @@ class Conversation::Adapter : public ConversationWindow {
     }
     void deminiaturize() override {
         if (window_) {
-            attention::restoreWithoutKeys(*window_);
+            attention().restoreWithoutKeys(*window_);
         }
     }
     void raiseToLevel(long) override {
         if (window_) {
-            attention::raiseWithoutKeys(*window_);
+            attention().raiseWithoutKeys(*window_);
         }
     }
     void requestAttention() override {
@@ -70,7 +75,7 @@ class Conversation::Adapter : public ConversationWindow {
             return;
         }
         if (window_->isVisible()) {
-            attention::request(*window_);
+            attention().request(*window_);
         } else if (window_->hooks_.askForAttention) {
             window_->hooks_.askForAttention();  // held back: it cannot ask for itself
         }
@@ -93,15 +98,15 @@ class Conversation::Adapter : public ConversationWindow {
     Conversation* window() const { return window_; }
 
   private:
-    // On Wayland a window that appears may be given the keyboard whatever it asks (sway and
-    // KWin focus every new window): it waits while the person writes in another window, until
+    // Where a window that appears may be given the keyboard whatever it asks (sway and KWin
+    // focus every new window), it waits while the person writes in another window, until
     // that message is sent or the person has left it, however long they pause in it; and
     // until they have stopped typing anywhere else.
     static void showWhenNotTyping(QPointer<Conversation> window) {
         if (!window || window->isVisible()) {
             return;
         }
-        if (attention::onWayland()) {
+        if (attention().appearingTakesKeys()) {
             if (auto* input = unsent::inputOutside(*window)) {
                 unsent::whenSentOrLeft(*input, *window, [window] { showWhenNotTyping(window); });
                 return;
@@ -112,7 +117,7 @@ class Conversation::Adapter : public ConversationWindow {
                 return;
             }
         }
-        attention::showWithoutKeys(*window, &QWidget::show);
+        desktop::WindowAttention::showWithoutKeys(*window, &QWidget::show);
     }
 
     QPointer<Conversation> window_;

@@ -7,6 +7,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "desktop/Desktop.h"
+
 namespace corvaline::ui {
 namespace {
 
@@ -118,7 +120,7 @@ QRect fittedFrame(const QRect& frame, const QList<QRect>& areas, const QRect& ho
 }
 
 bool canPlaceWindows() {
-    return QGuiApplication::platformName() != QLatin1String("wayland");
+    return desktop::Desktop::session().placesWindows();
 }
 
 QMargins decorationMargins(const QWidget& window) {

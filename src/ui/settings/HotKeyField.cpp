@@ -9,8 +9,8 @@
 #include <QStyle>
 
 #include "core/model/defaults/DefaultsKeys.h"
+#include "desktop/shortcut/VirtualKeys.h"
 #include "platform/defaults/UserDefaults.h"
-#include "ui/settings/VirtualKeys.h"
 
 namespace corvaline::ui {
 
@@ -74,10 +74,10 @@ bool HotKeyField::validate(std::uint32_t flags, std::uint16_t code) {
     if (flags == 0) {
         return false;
     }
-    if (flags & (kControlFlag | kCommandFlag)) {
+    if (flags & (desktop::kControlFlag | desktop::kCommandFlag)) {
         return true;
     }
-    if (!(flags & kOptionFlag)) {
+    if (!(flags & desktop::kOptionFlag)) {
         return false;  // Shift alone is not enough
     }
     return code == 49 || code == 53;
@@ -85,23 +85,23 @@ bool HotKeyField::validate(std::uint32_t flags, std::uint16_t code) {
 
 QString HotKeyField::modifiers(std::uint32_t flags) {
     QStringList names;
-    if (flags & kCommandFlag) {
+    if (flags & desktop::kCommandFlag) {
         names.append(tr("Super"));
     }
-    if (flags & kControlFlag) {
+    if (flags & desktop::kControlFlag) {
         names.append(tr("Ctrl"));
     }
-    if (flags & kOptionFlag) {
+    if (flags & desktop::kOptionFlag) {
         names.append(tr("Alt"));
     }
-    if (flags & kShiftFlag) {
+    if (flags & desktop::kShiftFlag) {
         names.append(tr("Shift"));
     }
     return names.join(QLatin1Char('+'));
 }
 
 std::optional<QString> HotKeyField::keyCodeString(std::uint16_t code) const {
-    const VirtualKey* key = virtualKey(code);
+    const desktop::VirtualKey* key = desktop::virtualKey(code);
     if (!namedByLayout(code)) {
         if (!key) {
             return std::nullopt;
@@ -133,7 +133,7 @@ bool HotKeyField::validateInMenu(const QList<QAction*>& actions, std::uint32_t f
                                  std::uint16_t code) {
     for (QAction* action : actions) {
         if (action->menu() &&
-            validateInMenu(action->menu()->actions(), flags & kModifierFlags, code)) {
+            validateInMenu(action->menu()->actions(), flags & desktop::kModifierFlags, code)) {
             return true;
         }
         for (const QKeySequence& shortcut : action->shortcuts()) {
@@ -142,16 +142,16 @@ bool HotKeyField::validateInMenu(const QList<QAction*>& actions, std::uint32_t f
             }
             const QKeyCombination combination = shortcut[0];
             const auto qtModifiers = combination.keyboardModifiers();
-            const auto key =
-                virtualKeyForQtKey(combination.key(), qtModifiers.testFlag(Qt::KeypadModifier));
+            const auto key = desktop::virtualKeyForQtKey(combination.key(),
+                                                         qtModifiers.testFlag(Qt::KeypadModifier));
             if (!key || key->code != code) {
                 continue;
             }
-            std::uint32_t mask = flagsFromQtModifiers(qtModifiers.toInt());
+            std::uint32_t mask = desktop::flagsFromQtModifiers(qtModifiers.toInt());
             if (key->shiftImplied) {
-                mask |= kShiftFlag;
+                mask |= desktop::kShiftFlag;
             }
-            if ((mask & kModifierFlags) == (flags & kModifierFlags)) {
+            if ((mask & desktop::kModifierFlags) == (flags & desktop::kModifierFlags)) {
                 return true;
             }
         }
@@ -187,7 +187,7 @@ std::optional<std::uint16_t> HotKeyField::codeOf(const QKeyEvent& event) const {
         }
     }
     const auto key =
-        virtualKeyForQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
+        desktop::virtualKeyForQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
     if (!key) {
         return std::nullopt;
     }
@@ -204,7 +204,7 @@ void HotKeyField::startRecording() {
 }
 
 void HotKeyField::keyDownMonitored(const QKeyEvent& event) {
-    const std::uint32_t flags = flagsFromQtModifiers(event.modifiers().toInt());
+    const std::uint32_t flags = desktop::flagsFromQtModifiers(event.modifiers().toInt());
     const auto code = codeOf(event);
     if (flags == 0 && event.key() == Qt::Key_Escape) {
         stopKeyMonitoring();  // cancelled: the shortcut stays as it was

@@ -14,11 +14,11 @@
 #include <fstream>
 #include <set>
 
-#include "app/activation/ActivationToken.h"
 #include "app/support/AppTest.h"
 #include "core/model/services/UserInterface.h"
 #include "core/net/TCPserver.h"
 #include "core/net/UDPserver.h"
+#include "desktop/activation/ActivationToken.h"
 #include "platform/trace/DebugTracer.h"
 #include "ui/conversation/Conversation.h"
 #include "ui/roster/RosterModel.h"
@@ -236,14 +236,14 @@ TEST_F(CVLAppDelegateTest, ALaunchersTokenBringsTheWindowForwardAndIsNotPassedOn
     window().hide();
     delegate_->restoreWindow();
     EXPECT_TRUE(window().isVisible());
-    EXPECT_TRUE(app::ActivationToken::fromEnvironment().isEmpty());
+    EXPECT_TRUE(desktop::ActivationToken::fromEnvironment().isEmpty());
 
     // One handed over by a start with --show.
     window().showMinimized();
     delegate_->restoreWindowWith({"wl-second", "x11-second_TIME9"});
     EXPECT_FALSE(window().isMinimized());
     EXPECT_TRUE(window().isVisible());
-    EXPECT_TRUE(app::ActivationToken::fromEnvironment().isEmpty());
+    EXPECT_TRUE(desktop::ActivationToken::fromEnvironment().isEmpty());
 }
 
 TEST_F(CVLAppDelegateTest, AConversationWindowLeftOpenOutlivesTheDelegateSafely) {

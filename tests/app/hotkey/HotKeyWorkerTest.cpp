@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/defaults/RegisteredDefaults.h"
-#include "app/hotkey/HotKeyGrab.h"
-#include "app/hotkey/X11HotKey.h"
 #include "core/model/defaults/DefaultsKeys.h"
+#include "desktop/shortcut/HotKeyGrab.h"
+#include "desktop/shortcut/X11HotKey.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runloop/MainLoop.h"
 
@@ -16,7 +16,7 @@ namespace corvaline::app {
 namespace {
 
 // Records what the worker asks of the window system; refuses what it is told to.
-class RecordingGrab : public HotKeyGrab {
+class RecordingGrab : public desktop::HotKeyGrab {
   public:
     bool grab(std::uint32_t flags, std::uint16_t code) override {
         grabs.push_back({flags, code});
@@ -24,9 +24,9 @@ class RecordingGrab : public HotKeyGrab {
     }
     void ungrab() override { ++ungrabs; }
     bool isTaken(std::uint32_t, std::uint16_t) override { return false; }
-    HotKeyHold hold() const override { return held; }
+    desktop::HotKeyHold hold() const override { return held; }
     void press() { pressed(); }
-    void change(HotKeyHold now) {
+    void change(desktop::HotKeyHold now) {
         held = std::move(now);
         holdChanged();
     }
@@ -34,7 +34,7 @@ class RecordingGrab : public HotKeyGrab {
     std::vector<HotKeyWorker::Shortcut> grabs;
     int ungrabs = 0;
     bool refuse = false;
-    HotKeyHold held{HotKeyHold::State::Held};
+    desktop::HotKeyHold held{desktop::HotKeyHold::State::Held};
 };
 
 class HotKeyWorkerTest : public ::testing::Test {
@@ -66,10 +66,11 @@ TEST_F(HotKeyWorkerTest, TheRegisteredDefaultsGrabSuperShiftS) {
     EXPECT_EQ(grab_.grabs[0], (Shortcut{0x120000, 1}));
     EXPECT_TRUE(worker->registered());
     // The X modifiers of the stored flags.
-    EXPECT_EQ(X11HotKey::modifierMask(0x120000), XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4);
-    EXPECT_EQ(X11HotKey::modifierMask(0x60000), XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL);
-    EXPECT_EQ(X11HotKey::modifierMask(0x180000), XCB_MOD_MASK_1 | XCB_MOD_MASK_4);
-    EXPECT_EQ(X11HotKey::modifierMask(0x10000), 0);  // Caps Lock and other bits are dropped
+    EXPECT_EQ(desktop::X11HotKey::modifierMask(0x120000), XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4);
+    EXPECT_EQ(desktop::X11HotKey::modifierMask(0x60000), XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL);
+    EXPECT_EQ(desktop::X11HotKey::modifierMask(0x180000), XCB_MOD_MASK_1 | XCB_MOD_MASK_4);
+    EXPECT_EQ(desktop::X11HotKey::modifierMask(0x10000),
+              0);  // Caps Lock and other bits are dropped
 }
 
 TEST_F(HotKeyWorkerTest, ShortcutChangesReplaceTheGrabAndEqualOnesDoNothing) {
@@ -108,20 +109,20 @@ TEST_F(HotKeyWorkerTest, ARefusedGrabLeavesTheWorkerUnregistered) {
 }
 
 TEST_F(HotKeyWorkerTest, TheHoldSaysWhetherTheWantedShortcutIsHeldAndReportsChanges) {
-    using State = HotKeyHold::State;
+    using State = desktop::HotKeyHold::State;
     auto worker = boundWorker();
     int reports = 0;
     worker->setHoldChanged([&] { ++reports; });
     EXPECT_EQ(worker->hold().state, State::Held);
-    grab_.change(HotKeyHold{State::NotHeld});  // lost by itself
+    grab_.change(desktop::HotKeyHold{State::NotHeld});  // lost by itself
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(worker->hold().state, State::NotHeld);
     settings().setBool(defaults::kEnableHotKey, false);
     EXPECT_EQ(reports, 2);
     EXPECT_EQ(worker->hold().state, State::Idle);  // not wanted: nothing to say
-    grab_.held = HotKeyHold{State::Unavailable};
+    grab_.held = desktop::HotKeyHold{State::Unavailable};
     EXPECT_EQ(worker->hold().state, State::Unavailable);  // said even while switched off
-    grab_.held = HotKeyHold{State::Held};
+    grab_.held = desktop::HotKeyHold{State::Held};
     grab_.refuse = true;
     settings().setBool(defaults::kEnableHotKey, true);
     EXPECT_EQ(reports, 3);
@@ -141,13 +142,13 @@ TEST_F(HotKeyWorkerTest, APressQueuesTheActionAndWithoutOneIsStillHandled) {
 }
 
 TEST_F(HotKeyWorkerTest, WithoutAnXConnectionNothingIsGrabbedAndNothingBreaks) {
-    X11HotKey x11;  // offscreen
+    desktop::X11HotKey x11;  // offscreen
     EXPECT_FALSE(x11.available());
     HotKeyWorker worker(loop_, x11);
     worker.setEnabledDefaultsKeyPath(defaults::kEnableHotKey);
     worker.setHotKeyDefaultsKeyPath(defaults::kHotKey);
     EXPECT_FALSE(worker.registered());
-    EXPECT_EQ(worker.hold().state, HotKeyHold::State::Unavailable);
+    EXPECT_EQ(worker.hold().state, desktop::HotKeyHold::State::Unavailable);
     EXPECT_FALSE(x11.isTaken(0x60000, 1));
     EXPECT_EQ(x11.keyName(1), QStringLiteral("s"));
     EXPECT_EQ(x11.codeForScanCode(39), std::nullopt);

@@ -76,10 +76,10 @@ TEST_F(SingleInstanceTest, ShowAsksTheRunningCopyToShowItselfAndLeavesItRunning)
 TEST_F(SingleInstanceTest, ShowHandsTheLaunchersActivationTokenToTheRunningCopy) {
     SingleInstance running(folder());
     ASSERT_EQ(running.acquire(false), Outcome::Acquired);
-    std::vector<ActivationToken> received;
+    std::vector<desktop::ActivationToken> received;
     QObject::connect(&running, &SingleInstance::showRequested,
-                     [&](const ActivationToken& token) { received.push_back(token); });
-    const ActivationToken tokens[] = {
+                     [&](const desktop::ActivationToken& token) { received.push_back(token); });
+    const desktop::ActivationToken tokens[] = {
         {"wl-7f3a9c", {}},                                        // Wayland
         {{}, "openbox-1234-host-corvaline-0_TIME4191"},           // X11
         {"a b,c%d\"e", "same id for both, with spaces, commas"},  // what the line must carry
@@ -119,13 +119,14 @@ TEST_F(SingleInstanceTest, ACopyThatKnowsNoTokensStillShowsItself) {
 TEST(ActivationTokenTest, TakenFromTheEnvironmentAndClearedForLaterPrograms) {
     setenv("XDG_ACTIVATION_TOKEN", "wl-1", 1);
     setenv("DESKTOP_STARTUP_ID", "x11-1_TIME5", 1);
-    EXPECT_EQ(ActivationToken::fromEnvironment(), (ActivationToken{"wl-1", "x11-1_TIME5"}));
-    ActivationToken::clearEnvironment();
+    EXPECT_EQ(desktop::ActivationToken::fromEnvironment(),
+              (desktop::ActivationToken{"wl-1", "x11-1_TIME5"}));
+    desktop::ActivationToken::clearEnvironment();
     EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
     EXPECT_FALSE(qEnvironmentVariableIsSet("DESKTOP_STARTUP_ID"));
-    EXPECT_TRUE(ActivationToken::fromEnvironment().isEmpty());
+    EXPECT_TRUE(desktop::ActivationToken::fromEnvironment().isEmpty());
     // What came through the socket with control characters is no token.
-    EXPECT_TRUE(ActivationToken::decoded("wl%0A1,x%0D").isEmpty());
+    EXPECT_TRUE(desktop::ActivationToken::decoded("wl%0A1,x%0D").isEmpty());
 }
 
 TEST_F(SingleInstanceTest, ALockLeftByAKilledCopyIsTakenOver) {

@@ -7,15 +7,15 @@
 #include <QSystemTrayIcon>
 
 #include "app/support/AppTest.h"
-#include "app/tray/TrayAvailability.h"
 #include "core/model/entities/Me.h"
+#include "desktop/tray/TrayAvailability.h"
 #include "ui/icons/StatusIcons.h"
 
 namespace corvaline::testing {
 namespace {
 
 // A tray that comes and goes when the test says.
-class FakeTray : public app::TrayAvailability {
+class FakeTray : public desktop::TrayAvailability {
   public:
     bool isAvailable() const override { return available_; }
     void set(bool available) {

@@ -12,8 +12,8 @@
 
 #include "app/defaults/RegisteredDefaults.h"
 #include "core/model/defaults/DefaultsKeys.h"
+#include "desktop/shortcut/VirtualKeys.h"
 #include "platform/defaults/UserDefaults.h"
-#include "ui/settings/VirtualKeys.h"
 
 namespace corvaline::ui {
 namespace {
@@ -64,15 +64,17 @@ TEST_F(HotKeyFieldTest, AcceptableCombinations) {
         std::uint16_t code;
         bool accepted;
     } cases[] = {
-        {0, 96, true},           // F5 alone
-        {kShiftFlag, 90, true},  // F20 with anything
-        {0, 1, false},           // a plain letter
-        {kShiftFlag, 1, false},  // Shift alone is not enough
-        {0, 53, false},          // Escape alone
-        {kControlFlag, 1, true}, {kCommandFlag | kShiftFlag, 0, true},
-        {kOptionFlag, 49, true},  // Option with Space
-        {kOptionFlag, 53, true},  // Option with Escape
-        {kOptionFlag, 1, false}, {kOptionFlag | kShiftFlag, 1, false},
+        {0, 96, true},                    // F5 alone
+        {desktop::kShiftFlag, 90, true},  // F20 with anything
+        {0, 1, false},                    // a plain letter
+        {desktop::kShiftFlag, 1, false},  // Shift alone is not enough
+        {0, 53, false},                   // Escape alone
+        {desktop::kControlFlag, 1, true},
+        {desktop::kCommandFlag | desktop::kShiftFlag, 0, true},
+        {desktop::kOptionFlag, 49, true},  // Option with Space
+        {desktop::kOptionFlag, 53, true},  // Option with Escape
+        {desktop::kOptionFlag, 1, false},
+        {desktop::kOptionFlag | desktop::kShiftFlag, 1, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HotKeyField::validate(c.flags, c.code), c.accepted)
@@ -82,35 +84,36 @@ TEST_F(HotKeyFieldTest, AcceptableCombinations) {
 
 TEST_F(HotKeyFieldTest, ShowsTheKeyNamesOfLinuxDesktops) {
     EXPECT_EQ(field_->text(), QStringLiteral("Super+Shift+S"));  // the default [0x120000, 1]
-    EXPECT_EQ(HotKeyField::modifiers(kModifierFlags), QStringLiteral("Super+Ctrl+Alt+Shift"));
+    EXPECT_EQ(HotKeyField::modifiers(desktop::kModifierFlags),
+              QStringLiteral("Super+Ctrl+Alt+Shift"));
     const struct {
         std::uint32_t flags;
         std::uint16_t code;
         QString text;
     } cases[] = {
-        {kControlFlag | kShiftFlag, 1, QStringLiteral("Ctrl+Shift+S")},
-        {kCommandFlag | kOptionFlag, 40, QStringLiteral("Super+Alt+K")},
-        {kOptionFlag, 49, QStringLiteral("Alt+Space")},
+        {desktop::kControlFlag | desktop::kShiftFlag, 1, QStringLiteral("Ctrl+Shift+S")},
+        {desktop::kCommandFlag | desktop::kOptionFlag, 40, QStringLiteral("Super+Alt+K")},
+        {desktop::kOptionFlag, 49, QStringLiteral("Alt+Space")},
         {0, 96, QStringLiteral("F5")},
-        {kControlFlag, 90, QStringLiteral("Ctrl+F20")},
-        {kControlFlag, 123, QStringLiteral("Ctrl+Left")},
-        {kControlFlag | kShiftFlag, 116, QStringLiteral("Ctrl+Shift+PgUp")},
-        {kControlFlag, 36, QStringLiteral("Ctrl+Return")},
-        {kControlFlag, 48, QStringLiteral("Ctrl+Tab")},
-        {kOptionFlag, 53, QStringLiteral("Alt+Esc")},
-        {kControlFlag, 117, QStringLiteral("Ctrl+Del")},
-        {kControlFlag, 78, QStringLiteral("Ctrl+Num -")},  // keypad minus
-        {kControlFlag, 83, QStringLiteral("Ctrl+Num 1")},
-        {kCommandFlag, 44, QStringLiteral("Super+/")},
-        {kControlFlag, 50, QStringLiteral("Ctrl+`")},
-        {kControlFlag, 10, QString()},  // no key has code 10 on the ANSI layout
+        {desktop::kControlFlag, 90, QStringLiteral("Ctrl+F20")},
+        {desktop::kControlFlag, 123, QStringLiteral("Ctrl+Left")},
+        {desktop::kControlFlag | desktop::kShiftFlag, 116, QStringLiteral("Ctrl+Shift+PgUp")},
+        {desktop::kControlFlag, 36, QStringLiteral("Ctrl+Return")},
+        {desktop::kControlFlag, 48, QStringLiteral("Ctrl+Tab")},
+        {desktop::kOptionFlag, 53, QStringLiteral("Alt+Esc")},
+        {desktop::kControlFlag, 117, QStringLiteral("Ctrl+Del")},
+        {desktop::kControlFlag, 78, QStringLiteral("Ctrl+Num -")},  // keypad minus
+        {desktop::kControlFlag, 83, QStringLiteral("Ctrl+Num 1")},
+        {desktop::kCommandFlag, 44, QStringLiteral("Super+/")},
+        {desktop::kControlFlag, 50, QStringLiteral("Ctrl+`")},
+        {desktop::kControlFlag, 10, QString()},  // no key has code 10 on the ANSI layout
     };
     for (const auto& c : cases) {
         EXPECT_EQ(field_->getRepresentation(c.flags, c.code), c.text) << c.code;
     }
     // Every key is named in plain letters: no arrows, no return or escape signs.
-    for (const VirtualKey& key : virtualKeys()) {
-        const QString text = field_->getRepresentation(kModifierFlags, key.code);
+    for (const desktop::VirtualKey& key : desktop::virtualKeys()) {
+        const QString text = field_->getRepresentation(desktop::kModifierFlags, key.code);
         EXPECT_FALSE(text.isEmpty()) << key.code;
         for (const QChar c : text) {
             EXPECT_LT(c.unicode(), 0x80) << key.code << " " << text.toStdString();
@@ -196,11 +199,12 @@ TEST_F(HotKeyFieldTest, MenuShortcutsConflictSubmenusIncluded) {
         std::uint16_t code;
         bool conflict;
     } cases[] = {
-        {kControlFlag, 40, true},                // Control+K
-        {kControlFlag | kShiftFlag, 40, false},  // not with Shift
-        {kControlFlag | kShiftFlag, 44, true},   // "?" in a submenu is Shift with "/"
-        {kControlFlag, 44, false},
-        {kOptionFlag | kControlFlag, 40, false},
+        {desktop::kControlFlag, 40, true},                         // Control+K
+        {desktop::kControlFlag | desktop::kShiftFlag, 40, false},  // not with Shift
+        {desktop::kControlFlag | desktop::kShiftFlag, 44,
+         true},  // "?" in a submenu is Shift with "/"
+        {desktop::kControlFlag, 44, false},
+        {desktop::kOptionFlag | desktop::kControlFlag, 40, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HotKeyField::validateInMenu(actions, c.flags, c.code), c.conflict) << c.code;
@@ -232,7 +236,7 @@ TEST_F(HotKeyFieldTest, ACombinationHeldByAnotherClientWarns) {
     EXPECT_EQ(field_->warning(), nullptr);
     press(Qt::Key_F6, Qt::ControlModifier);
     EXPECT_NE(field_->warning(), nullptr);
-    EXPECT_EQ(asked.back(), (std::pair<std::uint32_t, std::uint16_t>{kControlFlag, 97}));
+    EXPECT_EQ(asked.back(), (std::pair<std::uint32_t, std::uint16_t>{desktop::kControlFlag, 97}));
     EXPECT_EQ(stored(), nlohmann::json({0x40000, 97}));
 }
 
@@ -243,8 +247,9 @@ TEST_F(HotKeyFieldTest, LayoutNamesTheMainBlockAndDisablingStopsTheRecording) {
     };
     field_->setPlatform(platform);
     EXPECT_EQ(field_->text(), QStringLiteral("Super+Shift+\u042B"));
-    EXPECT_EQ(field_->getRepresentation(kControlFlag, 0), QString());  // the layout has no name
-    EXPECT_EQ(field_->getRepresentation(kControlFlag, 96), QStringLiteral("Ctrl+F5"));
+    EXPECT_EQ(field_->getRepresentation(desktop::kControlFlag, 0),
+              QString());  // the layout has no name
+    EXPECT_EQ(field_->getRepresentation(desktop::kControlFlag, 96), QStringLiteral("Ctrl+F5"));
     field_->setFocus();
     QTest::keyClick(field_, Qt::Key_Return);
     EXPECT_TRUE(field_->isRecording());

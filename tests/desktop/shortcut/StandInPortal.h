@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QList>
+#include <QStringList>
+#include <map>
+
+#include "desktop/shortcut/PortalShortcuts.h"
+
+namespace corvaline::testing {
+
+// The desktop portal as the documentation describes it, on a private bus: the host registry,
+// and GlobalShortcuts (CreateSession, BindShortcuts, ListShortcuts, the sessions' Close, the
+// signals Activated and ShortcutsChanged), each request answered through Request.Response on
+// the path its handle token names. Like Debian 12's portal it can leave both out. It records
+// what it is asked. GUI thread.
+class StandInPortal : public QDBusVirtualObject {
+  public:
+    struct Offers {
+        bool globalShortcuts = true;
+        bool registry = true;
+        // The answer to BindShortcuts: 0 granted, 1 cancelled by the person, 2 other.
+        uint bindResponse = 0;
+    };
+
+    StandInPortal(QDBusConnection bus, Offers offers);
+    ~StandInPortal() override;
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+    QString introspect(const QString& path) const override;
+
+    // Answers wait until released (a desktop slow to answer), in order.
+    void holdAnswers() { holding_ = true; }
+    void releaseAnswers();
+
+    // The desktop's side: a press of the keys, and the person choosing other keys.
+    void activate(const QString& session, const QString& id);
+    void reassign(const QString& session, const QString& id, const QString& trigger);
+
+    // The methods called, in order ("Register", "CreateSession", ...).
+    QStringList calls;
+    QString registeredId;
+    // The open sessions and what each binds: the shortcuts as asked for, and as answered.
+    std::map<QString, desktop::PortalShortcuts> asked;
+    std::map<QString, desktop::PortalShortcuts> bound;
+
+  private:
+    void answer(const QDBusMessage& call, const QVariantMap& options, uint response,
+                const QVariantMap& results);
+
+    QDBusConnection bus_;
+    Offers offers_;
+    bool holding_ = false;
+    QList<QDBusMessage> held_;
+};
+
+}  // namespace corvaline::testing
