@@ -1,10 +1,5 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,10 +10,8 @@
 #include <vector>
 
 #include "app/defaults/RegisteredDefaults.h"
-#include "core/codec/PacketCodec.h"
-#include "core/model/broadcast/BroadcastItem.h"
 #include "core/model/defaults/DefaultsKeys.h"
-#include "core/net/ServicePort.h"
+#include "core/net/support/BroadcastPeer.h"
 #include "node/Node.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/GlobalQueue.h"
@@ -72,46 +65,14 @@ class NodeQuitTest : public ::testing::Test {
         registerApplicationDefaults(UserDefaults::standard(), {"en"});
     }
 
-    void TearDown() override {
-        if (peer_ != -1) {
-            ::close(peer_);
-        }
-    }
-
     // The only broadcast target: a socket at 127.0.0.2 on the service port.
     void listenAsTheOnlyPeer() {
-        peer_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(peer_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ::setsockopt(peer_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kServicePort);
-        address.sin_addr.s_addr = BroadcastItem::isIp("127.0.0.2");
-        ASSERT_EQ(::bind(peer_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        BroadcastItem target;
-        target.setType(1);
-        target.setValue1(address.sin_addr.s_addr);
-        UserDefaults::standard().setObject(std::string(defaults::kBroadcasts),
-                                           nlohmann::json::array({target.dictionary()}));
-    }
-
-    // The type of the next packet at the peer; empty when none comes within `limit`.
-    std::string nextPacket(std::chrono::milliseconds limit) {
-        pollfd wanted{peer_, POLLIN, 0};
-        if (::poll(&wanted, 1, static_cast<int>(limit.count())) != 1) {
-            return {};
-        }
-        std::uint8_t datagram[4096];
-        const ssize_t n = ::recv(peer_, datagram, sizeof datagram, 0);
-        const auto packet = n > 0 ? PacketCodec::shared().ArrayFromBase64AESdata(
-                                        ByteView(datagram, static_cast<std::size_t>(n)))
-                                  : std::nullopt;
-        return packet ? std::string(packet->text(0)) : std::string("?");
+        peer_ = std::make_unique<testing::BroadcastPeer>();
+        UserDefaults::standard().setObject(std::string(defaults::kBroadcasts), peer_->targets());
     }
 
     testing::TempFolder home_;
-    int peer_ = -1;
+    std::unique_ptr<testing::BroadcastPeer> peer_;
 };
 
 // The program ends as soon as quit hands back: the goodbye has left by then, even when the
@@ -121,14 +82,14 @@ TEST_F(NodeQuitTest, TheGoodbyeLeavesBeforeQuitHandsBack) {
     auto loop = std::make_shared<MainLoop>();
     Node node(loop, [](const std::vector<std::string>&) {});
     ASSERT_TRUE(node.start());
-    ASSERT_EQ(nextPacket(10s), "UI");
+    ASSERT_EQ(peer_->next(10s), "UI");
     const auto held = WorkersHeld::hold();
     std::thread lateTurn([held] {
         std::this_thread::sleep_for(300ms);
         held->release();
     });
     node.handle({"quit"});
-    EXPECT_EQ(nextPacket(0ms), "UO");
+    EXPECT_EQ(peer_->next(0ms), "UO");
     lateTurn.join();
     loop->runPending();  // what the sockets handed back on their way out is let go
 }

@@ -292,17 +292,18 @@ void CVLAppDelegate::applicationWillTerminate() {
     terminated_ = true;
     // The main queue runs no more blocks soon: what changes from now on is written at once.
     UserDefaults::standard().coalesceWritesOn({});
+    if (core_) {
+        core_->stop();  // "UO" and everybody offline, then the ports close
+        // The program may end without running the event loop again (its display went, the
+        // session ends), and the display server's end leaves it only seconds: the goodbye
+        // leaves first, before any wait for a save. It takes milliseconds.
+        core_->waitForGoodbye(kGoodbyeWait);
+    }
     // SIGTERM and the end of the session wait a moment for a save that fails; the person who
     // chose to lose the changes does not.
     AppStore::shared().applicationShouldTerminate(
         {}, unsavedQuit_->losing() ? std::chrono::milliseconds(0)
                                    : std::chrono::milliseconds(AppStore::kTerminationPatience));
-    if (core_) {
-        core_->stop();  // "UO" and everybody offline, then the ports close
-        // The program may end without running the event loop again (its display went, the
-        // session ends): the goodbye leaves first. It takes milliseconds.
-        core_->waitForGoodbye(kGoodbyeWait);
-    }
 }
 
 void CVLAppDelegate::restoreWindow() {

@@ -6,8 +6,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <thread>
+
 #include "app/support/AppTest.h"
 #include "core/model/support/StoreFile.h"
+#include "core/net/support/BroadcastPeer.h"
 
 namespace corvaline::testing {
 namespace {
@@ -97,6 +100,28 @@ TEST_F(UnsavedQuitTest, QuittingAndLosingThemEndsWithoutWaiting) {
     quit.quitAsked();
     EXPECT_EQ(quit.openQuestion(), nullptr);
     EXPECT_EQ(quits_, 2);
+}
+
+// The end of a session may leave the program only seconds (a display server that went away):
+// the goodbye is on the wire before the program waits for a save that fails.
+TEST_F(UnsavedQuitTest, TheGoodbyeLeavesBeforeTheWaitForASaveThatFails) {
+    BroadcastPeer peer;
+    setDefault(std::string(defaults::kBroadcasts), peer.targets());
+    auto lock = std::make_unique<StoreWriteLock>(storeFile());
+    ASSERT_TRUE(lock->held());
+    addMessages(1);
+    ASSERT_TRUE(AppStore::shared().saveProblem());
+    // The other program lets go of the store once it hears the goodbye: only a save tried
+    // after the goodbye can succeed.
+    std::thread otherProgram([&] {
+        for (std::string type = "?"; !type.empty() && type != "UO";) {
+            type = peer.next(std::chrono::seconds(10));
+        }
+        lock.reset();
+    });
+    delegate_->applicationWillTerminate();
+    otherProgram.join();
+    EXPECT_EQ(storedMessagesTo(storeFile(), "kept in memory"), 1);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "core/codec/PacketCodec.h"
-#include "core/model/broadcast/BroadcastItem.h"
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Me.h"
@@ -24,6 +23,7 @@
 #include "core/net/TCPserver.h"
 #include "core/net/TransferPeer.h"
 #include "core/net/UDPserver.h"
+#include "core/net/support/BroadcastPeer.h"
 
 namespace corvaline::testing {
 namespace {
@@ -150,21 +150,10 @@ class RealTimeCoreTest : public NetTest {
 
     // The only broadcast target: a peer at 127.0.0.2, beside the service's own socket. Its
     // descriptor, non-blocking.
-    int broadcastPeer() {
-        const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int on = 1;
-        ::setsockopt(peer, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ::setsockopt(peer, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kServicePort);
-        address.sin_addr.s_addr = BroadcastItem::isIp("127.0.0.2");
-        EXPECT_EQ(::bind(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        BroadcastItem target;
-        target.setType(1);
-        target.setValue1(address.sin_addr.s_addr);
-        setDefault(std::string(defaults::kBroadcasts),
-                   nlohmann::json::array({target.dictionary()}));
+    // A peer that is the only broadcast target.
+    std::unique_ptr<BroadcastPeer> broadcastPeer() {
+        auto peer = std::make_unique<BroadcastPeer>();
+        setDefault(std::string(defaults::kBroadcasts), peer->targets());
         return peer;
     }
 
@@ -315,21 +304,9 @@ TEST_F(RealTimeCoreTest, TransfersStillConnectedEndWithTheCore) {
                             [](const auto& transfer) { return transfer.expired(); }));
 }
 
-// The types of the packets that have arrived at the peer.
-std::vector<std::string> arrived(int peer) {
-    std::vector<std::string> types;
-    std::uint8_t datagram[4096];
-    for (ssize_t n; (n = ::recv(peer, datagram, sizeof datagram, 0)) > 0;) {
-        const auto packet = PacketCodec::shared().ArrayFromBase64AESdata(
-            ByteView(datagram, static_cast<std::size_t>(n)));
-        types.emplace_back(packet ? packet->text(0) : "?");
-    }
-    return types;
-}
-
 // The machine may sleep once the goodbye is on the wire, not as soon as it is queued.
 TEST_F(RealTimeCoreTest, SleepWaitsUntilTheGoodbyeHasLeft) {
-    const int peer = broadcastPeer();
+    const auto peer = broadcastPeer();
     CoreApplication core(realMain(), &windows_, &activity_, {.watchSystemEvents = false});
     core.start();
     std::vector<std::string> arrivedWhenAllowed;
@@ -337,7 +314,7 @@ TEST_F(RealTimeCoreTest, SleepWaitsUntilTheGoodbyeHasLeft) {
     core.tcpServer()->TCPserverPowerHandler(true);
     core.tcpServer()->whenGoodbyeHasLeft([&] {
         allowed = true;
-        arrivedWhenAllowed = arrived(peer);
+        arrivedWhenAllowed = peer->arrived();
     });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!allowed && std::chrono::steady_clock::now() < limit) {
@@ -346,21 +323,19 @@ TEST_F(RealTimeCoreTest, SleepWaitsUntilTheGoodbyeHasLeft) {
     EXPECT_TRUE(allowed);
     EXPECT_EQ(arrivedWhenAllowed, (std::vector<std::string>{"UI", "UO"}));
     core.stop();
-    ::close(peer);
 }
 
 // A program whose display went away ends without running its main loop again: the goodbye
 // leaves all the same, and the wait for it ends as soon as it has.
 TEST_F(RealTimeCoreTest, TheGoodbyeLeavesWithoutTheMainLoop) {
-    const int peer = broadcastPeer();
+    const auto peer = broadcastPeer();
     CoreApplication core(realMain(), &windows_, &activity_, {.watchSystemEvents = false});
     core.start();
     core.stop();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(core.waitForGoodbye(Duration(10.0)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(arrived(peer), (std::vector<std::string>{"UI", "UO"}));
-    ::close(peer);
+    EXPECT_EQ(peer->arrived(), (std::vector<std::string>{"UI", "UO"}));
 }
 
 }  // namespace
