@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Me.h"
@@ -14,7 +13,6 @@
 #include "core/model/store/AppStore.h"
 #include "core/net/FILEserver.h"
 #include "node/CommandText.h"
-#include "platform/defaults/UserDefaults.h"
 
 namespace corvaline::node {
 
@@ -357,17 +355,6 @@ void Node::reportTransfer(const FileTransfer& transfer) {
              std::to_string(transfer.filesTotalSize()), transfer.folderPath()});
 }
 
-void Node::acceptIfAutomatic(const std::shared_ptr<FileTransfer>& transfer) {
-    if (transfer->transferState() == FileTransfer::kWaiting &&
-        UserDefaults::standard().boolForKey(defaults::kFileTransferAutoAccept)) {
-        loop_->post([weak = std::weak_ptr(transfer)] {
-            if (auto waiting = weak.lock()) {
-                waiting->ContinueTransfer(FileTransfer::kRunning);
-            }
-        });
-    }
-}
-
 void Node::quit() {
     if (core_) {
         core_->stop();
@@ -395,9 +382,8 @@ void Node::reportUser(const User& user) {
 void Node::reportEntry(User& user, LogEntry& entry) {
     if (auto* transfer = dynamic_cast<FileTransfer*>(&entry)) {
         if (transfer->incoming() && !transfers_.contains(transfer->objectId())) {
-            auto shared = std::static_pointer_cast<FileTransfer>(transfer->shared_from_this());
-            watchTransfer(shared, user.userId());
-            acceptIfAutomatic(shared);
+            watchTransfer(std::static_pointer_cast<FileTransfer>(transfer->shared_from_this()),
+                          user.userId());
         }
         return;
     }

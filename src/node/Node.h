@@ -78,9 +78,6 @@ class Node {
     // Follows the transfer's states from now on, reporting each new one.
     void watchTransfer(const std::shared_ptr<FileTransfer>& transfer, const std::string& fromId);
     void reportTransfer(const FileTransfer& transfer);
-    // With "fileTransferAutoAccept" an incoming transfer that waits is accepted, as the item
-    // view does when it shows it.
-    void acceptIfAutomatic(const std::shared_ptr<FileTransfer>& transfer);
     std::shared_ptr<Chat> knownChat(const std::string& roomId);
     // Reports who joined and left the chats in use since the last report.
     void reportChats();

@@ -1,9 +1,9 @@
 """The windowed program under Xvfb against windowless nodes, all in a lab: a mass message typed
 into the mass-message window reaches each node once as a mass message, files offered by a node
-are taken by the item in the conversation (auto-accept on) and arrive byte for byte, and a
-transfer cut by killing its sender ends failed in the application's history; an item whose
-line leaves the view when the window narrows does not stay behind over other lines. Every step
-waits a bounded time."""
+are accepted as they come (auto-accept on) and arrive byte for byte, and a transfer cut by
+killing its sender ends failed in the application's history; an item whose line leaves the
+view when the window narrows does not stay behind over other lines. Every step waits a bounded
+time."""
 
 import glob
 import hashlib

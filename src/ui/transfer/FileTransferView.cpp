@@ -114,11 +114,6 @@ FileTransferView::FileTransferView(FileTransfer& transfer, QWidget* parent)
     updateAllowString();
     updateCancelString();
     updateProgress();
-
-    if (isIncoming() && transfer_->transferState() == FileTransfer::kWaiting &&
-        UserDefaults::standard().boolForKey(defaults::kFileTransferAutoAccept)) {
-        transfer_->ContinueTransfer(FileTransfer::kRunning);
-    }
 }
 
 FileTransferView::~FileTransferView() = default;

@@ -19,9 +19,8 @@ namespace corvaline::ui {
 // One file transfer in a conversation's text: what is sent or received (top line), how it
 // goes (status text and progress bar), and the labels that accept, cancel or open the
 // received folder (each reached with Tab and acted on with Space or Return too). It follows the
-// transfer live and takes its size from "fontSize". An incoming offer that waits is accepted at
-// once while "fileTransferAutoAccept" is on; the transfer itself ignores a decision it has had
-// already, so a history shown again never accepts twice. GUI thread.
+// transfer live and takes its size from "fontSize". It decides nothing by itself: an offer
+// taken while "fileTransferAutoAccept" is on was accepted by the core when it came. GUI thread.
 class FileTransferView : public QWidget {
     Q_OBJECT
   public:

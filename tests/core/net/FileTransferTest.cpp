@@ -112,7 +112,7 @@ std::vector<std::string> tree(const fs::path& folder) {
 }
 
 // Transfers with real sockets on 127.0.0.1 and a main loop on real time. Incoming offers
-// are decided as `decision_` says, the way the item view of the application does.
+// are decided as `decision_` says, the way a person does with the transfer item's labels.
 class FileTransferTest : public NetTest {
   protected:
     void SetUp() override {
@@ -466,6 +466,56 @@ TEST_F(FileTransferTest, ARefusedOfferLeavesNoFolderAndTheFolderComesWithTheFirs
     });
     EXPECT_EQ(incoming_.back()->transferState(), FileTransfer::kComplete);
     EXPECT_EQ(tree(incoming_.back()->folderPath()), std::vector<std::string>{"one.txt"});
+}
+
+// "fileTransferAutoAccept" is the engine's own rule: an offer is announced waiting, as it came,
+// and then accepted at once with no window to show it; with the setting off it waits.
+TEST_F(FileTransferTest, AutoAcceptTakesAnOfferWithoutAnyWindowAndOffLeavesItWaiting) {
+    listen();
+    decision_ = -1;
+    CoreServices::shared().windows = nullptr;
+    std::vector<std::int64_t> announced;
+    auto appended = ModelEvents::shared().observeUserHistoryAppended([&](User&, LogEntry& entry) {
+        if (auto* transfer = dynamic_cast<FileTransfer*>(&entry);
+            transfer && transfer->incoming()) {
+            announced.push_back(transfer->transferState());
+        }
+    });
+
+    setDefault("fileTransferAutoAccept", true);
+    const auto accepted = withPeer([&] {
+        return Peer::connect(
+            FileTransfer::kPort,
+            {Peer::Write(offerLine("0", "1", "2")), Peer::ReadLine(),
+             Peer::Write(fileHeader("", "auto.txt", "2")), Peer::ReadLine(), Peer::Write("ok")});
+    });
+    ASSERT_EQ(accepted.size(), 2u);
+    EXPECT_EQ(field(accepted[0], "accept_files"), "1");
+    EXPECT_EQ(announced, std::vector<std::int64_t>{FileTransfer::kWaiting});
+    EXPECT_EQ(incoming_.back()->transferState(), FileTransfer::kComplete);
+    EXPECT_EQ(fs::path(incoming_.back()->folderPath()).parent_path(), downloads_);
+    EXPECT_EQ(contentOf(fs::path(incoming_.back()->folderPath()) / "auto.txt"), "ok");
+
+    setDefault("fileTransferAutoAccept", false);
+    std::atomic<bool> done = false;
+    std::vector<std::string> refused;
+    std::thread peer([&] {
+        refused = Peer::connect(FileTransfer::kPort,
+                                {Peer::Write(offerLine("0", "1", "2")), Peer::ReadLine()});
+        done = true;
+    });
+    const bool arrived = runUntil([&] { return announced.size() == 2; });
+    real_.runPending();
+    const std::int64_t state = arrived ? std::int64_t(incoming_.back()->transferState()) : -1;
+    if (arrived) {
+        incoming_.back()->ContinueTransfer(FileTransfer::kCancelled);  // the person's "Cancel"
+    }
+    EXPECT_TRUE(runUntil([&] { return done.load(); }));
+    peer.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(state, FileTransfer::kWaiting);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(field(refused[0], "accept_files"), "0");
 }
 
 // A file whose name would leave the transfer's folder is skipped: the sender hears "1" and

@@ -304,8 +304,8 @@ TEST_F(FileTransferViewTest, AfterARestartAWaitingOrRunningTransferShowsFailed) 
     EXPECT_EQ(texts(*items[1]), (Texts{"1 file sent", "Failed", "", ""}));
 }
 
-// The real core: an offer sent to ourselves over 127.0.0.1 arrives as a waiting incoming
-// transfer, which the item accepts at once with "fileTransferAutoAccept" on.
+// The real core: an offer sent to ourselves over 127.0.0.1 arrives as an incoming transfer,
+// which the core accepts as it comes with "fileTransferAutoAccept" on; the item shows it.
 class FileTransferItemTransferTest : public FileTransferViewTest {
   protected:
     void SetUp() override {
@@ -349,7 +349,7 @@ class FileTransferItemTransferTest : public FileTransferViewTest {
     ObservationToken appended_;
 };
 
-TEST_F(FileTransferItemTransferTest, AutoAcceptTakesAWaitingOfferOnceAndShownAgainNothingMore) {
+TEST_F(FileTransferItemTransferTest, ItemsShowWhatTheCoreDecidedAndDecideNothingThemselves) {
     setDefault("fileTransferAutoAccept", true);
     auto sent = files_->outgoingFiles(
         {makeFile("a.bin", 1000), makeFile("b.bin", 2000), makeFile("c.bin", 3000)}, *ann_);
@@ -357,18 +357,17 @@ TEST_F(FileTransferItemTransferTest, AutoAcceptTakesAWaitingOfferOnceAndShownAga
     FileTransferView outgoing(*sent);
     EXPECT_EQ(outgoing.topString(), "Ready to send 3 files (" + ui::byteCountText(6000) + ")");
     ASSERT_TRUE(runUntil([&] { return incoming_ != nullptr; }));
-    ASSERT_EQ(incoming_->transferState(), FileTransfer::kWaiting);
+    EXPECT_EQ(incoming_->transferState(), FileTransfer::kRunning);
 
     int decisions = 0;
     auto states = ModelEvents::shared().observeTransferStateChanged(
         [&](FileTransfer& transfer) { decisions += &transfer == incoming_.get() ? 1 : 0; });
-    auto first = std::make_unique<FileTransferView>(*incoming_);
-    EXPECT_EQ(decisions, 1);
-    EXPECT_EQ(first->topString(), "Receiving 3 files; 3 left");
-    EXPECT_EQ(first->allowString(), "");
+    FileTransferView first(*incoming_);
+    EXPECT_EQ(first.topString(), "Receiving 3 files; 3 left");
+    EXPECT_EQ(first.allowString(), "");
     // The history shown again in a new window: the item reads the state and decides nothing.
     FileTransferView again(*incoming_);
-    EXPECT_EQ(decisions, 1);
+    EXPECT_EQ(decisions, 0);
     EXPECT_EQ(again.topString(), "Receiving 3 files; 3 left");
 
     ASSERT_TRUE(runUntil([&] { return !incoming_->isRunning() && !sent->isRunning(); }));
@@ -376,9 +375,21 @@ TEST_F(FileTransferItemTransferTest, AutoAcceptTakesAWaitingOfferOnceAndShownAga
     EXPECT_EQ(texts(outgoing), (Texts{"3 files sent", "Complete", "", ""}));
     EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(incoming_->folderPath()) / "c.bin"),
               3000u);
-    // A finished transfer ignores a late accept from an item shown once more.
-    FileTransferView late(*incoming_);
-    EXPECT_EQ(incoming_->transferState(), FileTransfer::kComplete);
+    states = {};
+
+    // An offer that came while the setting was off waits for the person, whatever the setting
+    // is when an item shows it.
+    setDefault("fileTransferAutoAccept", false);
+    incoming_.reset();
+    auto later = files_->outgoingFiles({makeFile("d.bin", 10)}, *ann_);
+    ASSERT_TRUE(runUntil([&] { return incoming_ != nullptr; }));
+    setDefault("fileTransferAutoAccept", true);
+    FileTransferView waiting(*incoming_);
+    real_.runPending();
+    EXPECT_EQ(incoming_->transferState(), FileTransfer::kWaiting);
+    EXPECT_EQ(waiting.allowString(), "Accept");
+    incoming_->ContinueTransfer(FileTransfer::kCancelled);
+    ASSERT_TRUE(runUntil([&] { return !later->isRunning(); }));
 }
 
 TEST_F(FileTransferItemTransferTest, AcceptAndCancelAreClicksOnTheLabels) {
@@ -468,7 +479,7 @@ TEST_F(FileTransferItemTransferTest, AFolderDroppedOnTheWindowArrivesWhole) {
     QApplication::sendEvent(window, &drop);
     ASSERT_TRUE(drop.isAccepted());
     ASSERT_TRUE(runUntil([&] { return incoming_ != nullptr; }));
-    FileTransferView item(*incoming_);  // as the receiving window shows it: accepted at once
+    FileTransferView item(*incoming_);  // as the receiving window shows it, accepted already
     ASSERT_TRUE(runUntil([&] { return !incoming_->isRunning() && !sent->isRunning(); }));
     EXPECT_EQ(item.leftString(), "Complete");
     for (const auto& [name, size] : tree) {

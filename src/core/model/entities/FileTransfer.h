@@ -179,6 +179,8 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     void awaitReceiversClose();
 
     // Receiving.
+    // Records the offer in its sender's history and announces it on the next turn, where it
+    // is accepted at once while "fileTransferAutoAccept" is on.
     void offerRead(const HeaderFields& fields);
     bool updateFolderPath(const User& sender);
     // Names (or, with `make`, makes) the first free folder "NAME", "NAME (2)", ... in the

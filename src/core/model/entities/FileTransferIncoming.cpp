@@ -129,6 +129,12 @@ void FileTransfer::offerRead(const HeaderFields& fields) {
         SaveAppContextIfChanged();
         ModelEvents::shared().userHistoryAppended(*sender, *transfer);
         auto& defaults = UserDefaults::standard();
+        // Decided here, once, whoever shows the offer or none does: the windows and the node
+        // have just heard of it waiting, and hear of the acceptance as of any other decision.
+        if (transfer->transferState() == kWaiting &&
+            defaults.boolForKey(defaults::kFileTransferAutoAccept)) {
+            transfer->ContinueTransfer(kRunning);
+        }
         auto* windows = CoreServices::shared().windows;
         if (windows && defaults.boolForKey(defaults::kSoundsEnabled) &&
             defaults.boolForKey(defaults::kSoundsOnIncomingFile)) {
