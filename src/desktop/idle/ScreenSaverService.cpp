@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
+#include "platform/system/ScreensaverMonitor.h"
+
 namespace corvaline::desktop {
 
 bool screenSaverServiceRuns(const QDBusConnection& bus) {
@@ -10,7 +12,7 @@ bool screenSaverServiceRuns(const QDBusConnection& bus) {
     if (!names) {
         return false;
     }
-    for (const char* service : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"}) {
+    for (const char* service : kScreensaverNames) {
         if (names->isServiceRegistered(QLatin1String(service)).value()) {
             return true;
         }

@@ -12,7 +12,7 @@ std::unique_ptr<ScreensaverMonitor> ScreensaverMonitor::start(Executor& main, Ha
     auto monitor =
         std::make_unique<ScreensaverMonitor>(Private{}, main, std::move(handler), std::move(bus));
     bool any = false;
-    for (const char* interface : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"}) {
+    for (const char* interface : kScreensaverNames) {
         any |= monitor->bus_->matchSignal(nullptr, nullptr, interface, "ActiveChanged",
                                           [raw = monitor.get()](sd_bus_message* m) {
                                               int active = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -8,6 +9,11 @@
 #include "platform/system/MainThreadNotice.h"
 
 namespace corvaline {
+
+// The screen savers followed on the session bus: each is its service's name and the interface
+// of its notices.
+inline constexpr std::array<const char*, 2> kScreensaverNames{"org.freedesktop.ScreenSaver",
+                                                              "org.gnome.ScreenSaver"};
 
 // Screensaver start and stop notices from the session bus (freedesktop and GNOME names).
 // Create and destroy on the main thread; the executor must outlive the monitor.

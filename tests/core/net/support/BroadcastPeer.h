@@ -32,8 +32,7 @@ class BroadcastPeer {
         address.sin_family = AF_INET;
         address.sin_port = htons(kServicePort);
         address.sin_addr.s_addr = BroadcastItem::isIp("127.0.0.2");
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address),
-                  0);
+        EXPECT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         target_.setType(1);
         target_.setValue1(address.sin_addr.s_addr);
     }
