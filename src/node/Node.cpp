@@ -35,6 +35,13 @@ std::string statusOf(const User& user) {
 // resolved on a worker thread), which a loaded machine runs late.
 constexpr Duration kGoodbyeWait{2.0};
 
+// Runs what the loop holds, and what that posts in turn; bounded, so that a block that posts
+// itself again cannot hold the end up.
+void drain(MainLoop& loop) {
+    for (int turn = 0; turn < 100 && loop.runPending(); ++turn) {
+    }
+}
+
 // The attributes a user line or a typing line shows.
 constexpr UserKey kReportedKeys[] = {UserKey::kStatus, UserKey::kUserOffline, UserKey::kName,
                                      UserKey::kIp, UserKey::kTypingReceived};
@@ -49,6 +56,13 @@ Node::Node(std::shared_ptr<MainLoop> loop, Output output)
 Node::~Node() {
     observations_.clear();
     core_.reset();
+}
+
+void Node::end(std::unique_ptr<Node> node) {
+    const auto loop = node->loop_;
+    drain(*loop);
+    node.reset();
+    drain(*loop);
 }
 
 bool Node::start() {

@@ -41,6 +41,10 @@ class Node {
     // One command, already split into fields. "quit" shuts the services down, waits until the
     // goodbye has left (2 s at most) and stops the loop.
     void handle(const std::vector<std::string>& command);
+    // Lets a node go that has quit, and with it what its loop still holds: the services' last
+    // reports run while the node is there for them, then what they posted as they went. Left
+    // queued, a report would hold its socket, and the socket the loop, for good.
+    static void end(std::unique_ptr<Node> node);
 
   private:
     struct Seen {

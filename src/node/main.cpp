@@ -72,24 +72,26 @@ int main(int argc, char** argv) {
     const auto print = [](const std::vector<std::string>& fields) {
         std::cout << node::formatLine(fields) << '\n' << std::flush;
     };
-    node::Node messenger(loop, print);
-    if (!messenger.start()) {
-        return 1;
+    auto messenger = std::make_unique<node::Node>(loop, print);
+    const bool started = messenger->start();
+    if (started) {
+        node::CommandReader reader(
+            *loop,
+            [&](const std::string& line) {
+                const auto command = node::parseLine(node::typedCommand(line));
+                if (!node::isHelp(command)) {
+                    messenger->handle(command);
+                    return;
+                }
+                for (const auto& usage : node::commandList()) {
+                    print({"help", usage});
+                }
+            },
+            [&] { messenger->handle({"quit"}); });
+        loop->run();
     }
-    node::CommandReader reader(
-        *loop,
-        [&](const std::string& line) {
-            const auto command = node::parseLine(node::typedCommand(line));
-            if (!node::isHelp(command)) {
-                messenger.handle(command);
-                return;
-            }
-            for (const auto& usage : node::commandList()) {
-                print({"help", usage});
-            }
-        },
-        [&] { messenger.handle({"quit"}); });
-    loop->run();
+    // Lines read after "quit" reach nothing now.
+    node::Node::end(std::move(messenger));
     defaults.coalesceWritesOn({});  // writes what the last turns changed
-    return 0;
+    return started ? 0 : 1;
 }

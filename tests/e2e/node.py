@@ -138,8 +138,10 @@ class Node:
     def copy_home(self, folder):
         """A copy of this node's HOME, the store taken consistently while the node runs."""
         import sqlite3
+        # The settings are written whole beside their file and renamed over it: that temporary
+        # file may be gone by the time it would be copied, and the copy wants the settings only.
         shutil.copytree(self.home, folder, dirs_exist_ok=True,
-                        ignore=shutil.ignore_patterns("*.storedata*"))
+                        ignore=shutil.ignore_patterns("*.storedata*", "*.tmp-*"))
         store = os.path.join(self.home, ".local", "share", "com.tarvelo.Corvaline",
                              "Corvaline-v2.storedata")
         target = os.path.join(folder, ".local", "share", "com.tarvelo.Corvaline",

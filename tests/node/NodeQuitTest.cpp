@@ -80,18 +80,31 @@ class NodeQuitTest : public ::testing::Test {
 TEST_F(NodeQuitTest, TheGoodbyeLeavesBeforeQuitHandsBack) {
     listenAsTheOnlyPeer();
     auto loop = std::make_shared<MainLoop>();
-    Node node(loop, [](const std::vector<std::string>&) {});
-    ASSERT_TRUE(node.start());
+    auto node = std::make_unique<Node>(loop, [](const std::vector<std::string>&) {});
+    ASSERT_TRUE(node->start());
     ASSERT_EQ(peer_->next(10s), "UI");
     const auto held = WorkersHeld::hold();
     std::thread lateTurn([held] {
         std::this_thread::sleep_for(300ms);
         held->release();
     });
-    node.handle({"quit"});
+    node->handle({"quit"});
     EXPECT_EQ(peer_->next(0ms), "UO");
     lateTurn.join();
-    loop->runPending();  // what the sockets handed back on their way out is let go
+    Node::end(std::move(node));
+}
+
+// What the sockets handed back on their way out holds them, and they hold the loop: the end
+// lets it go, so nothing but the program holds the loop afterwards and all is freed.
+TEST_F(NodeQuitTest, AnEndedNodeLeavesNothingHoldingItsLoop) {
+    listenAsTheOnlyPeer();
+    auto loop = std::make_shared<MainLoop>();
+    auto node = std::make_unique<Node>(loop, [](const std::vector<std::string>&) {});
+    ASSERT_TRUE(node->start());
+    ASSERT_EQ(peer_->next(10s), "UI");
+    node->handle({"quit"});
+    Node::end(std::move(node));
+    EXPECT_EQ(loop.use_count(), 1);
 }
 
 }  // namespace

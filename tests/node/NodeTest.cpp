@@ -41,9 +41,8 @@ class NodeTest : public ::testing::Test {
         // Ended as the program ends it: what the sockets still hold is let go.
         if (node_) {
             node_->handle({"quit"});
+            Node::end(std::move(node_));
         }
-        loop_->runPending();
-        node_.reset();
         AppStore::shared().close();
         CoreServices::shared() = CoreServices{};
     }

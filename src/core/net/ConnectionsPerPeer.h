@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
 
-#include "core/net/OutgoingRequestLimit.h"
 #include "core/net/RequestBudget.h"
+#include "sockets/SocketError.h"
 
 namespace corvaline {
 
@@ -23,16 +24,34 @@ class ConnectionsPerPeer {
     static constexpr std::size_t kInFlight = 8;
     static_assert(kInFlight * 2 <= RequestBudget::kConnectionsPerAddress);
 
-    // Runs `start` now when `address` has a free slot, or once it has. Each start must be
-    // matched by one `finished` for the same address.
-    void start(const std::string& address, std::function<void()> start);
+    using GiveUp = std::function<void(const Error& why)>;
+
+    // Runs `start` now when `address` has a free slot, or once it has; or `giveUp` instead,
+    // while it waits, when a connect to the address fails. Each start must be matched by one
+    // `finished` for the same address.
+    void start(const std::string& address, std::function<void()> start, GiveUp giveUp);
     void finished(const std::string& address);
+    // A connect to `address` failed: the peer has gone, and each one waiting would only meet
+    // the same failure a connect time-out later, one round of slots after another. They all
+    // give up now with `why`, in the order they came. Starts made later try again.
+    void connectFailed(const std::string& address, const Error& why);
 
     std::size_t inFlight(const std::string& address) const;
     std::size_t waiting(const std::string& address) const;
 
   private:
-    std::unordered_map<std::string, OutgoingRequestLimit> peers_;
+    struct Waiting {
+        std::function<void()> start;
+        GiveUp giveUp;
+    };
+    struct Peer {
+        std::size_t inFlight = 0;
+        std::deque<Waiting> waiting;
+    };
+    // Forgets a peer with nothing in flight and nothing waiting.
+    void eraseIfIdle(const std::string& address);
+
+    std::unordered_map<std::string, Peer> peers_;
 };
 
 }  // namespace corvaline

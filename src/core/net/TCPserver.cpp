@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/codec/PacketCodec.h"
 #include "core/codec/UserInfoRecord.h"
@@ -24,7 +25,6 @@ namespace corvaline {
 
 namespace {
 
-constexpr double kTimeout = 10.0;
 constexpr long kReadTag = 0;
 constexpr long kReplyTag = 0;
 constexpr long kRequestTag = 255;
@@ -41,6 +41,16 @@ std::shared_ptr<const Data> crlf() {
 bool isMessageType(std::string_view type) {
     static constexpr std::string_view kTypes[] = {"TSM", "TMM", "TSOM", "TSFM", "TSOMM", "TSFMM"};
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
+// The peer never took the connection: nothing answered at its address, or the address said
+// nobody is there. Every connect to that address now would meet the same.
+bool isConnectFailure(const Error& error) {
+    if (error.domain == AsyncTcpSocketErrorDomain) {
+        return error.code == AsyncTcpSocketConnectTimeoutError;
+    }
+    return error.domain == kPosixErrorDomain &&
+           (error.code == ECONNREFUSED || error.code == EHOSTUNREACH || error.code == ENETUNREACH);
 }
 
 // The pending object when it is exactly of that entity (not a sub-entity).
@@ -80,6 +90,7 @@ struct TCPserver::Exchange {
     std::shared_ptr<ManagedObject> message;
     EndNotice ended;
     std::optional<EndNotice> peerSlot;  // from when it has its connection to the recipient
+    std::string address;  // the recipient's when it was sent: its slot's, its failure's
 };
 
 std::shared_ptr<TCPserver> TCPserver::create(std::shared_ptr<Executor> main, MessageHooks hooks) {
@@ -159,7 +170,10 @@ void TCPserver::SendTCPpacket(const std::vector<std::uint8_t>& packet, User& to,
                               std::shared_ptr<ManagedObject> pending) {
     send(packet,
          std::make_shared<Exchange>(Exchange{std::static_pointer_cast<User>(to.shared_from_this()),
-                                             std::move(pending), EndNotice(), std::nullopt}));
+                                             std::move(pending),
+                                             EndNotice(),
+                                             std::nullopt,
+                                             {}}));
 }
 
 void TCPserver::SendTCPrequest(const std::vector<std::uint8_t>& packet, User& to,
@@ -174,9 +188,11 @@ void TCPserver::SendTCPrequest(const std::vector<std::uint8_t>& packet, User& to
                 self->outgoingRequests_.finished();
             }
         };
-        send(packet,
-             std::make_shared<Exchange>(Exchange{std::move(recipient), nullptr,
-                                                 EndNotice(main_, std::move(over)), std::nullopt}));
+        send(packet, std::make_shared<Exchange>(Exchange{std::move(recipient),
+                                                         nullptr,
+                                                         EndNotice(main_, std::move(over)),
+                                                         std::nullopt,
+                                                         {}}));
     });
 }
 
@@ -184,15 +200,19 @@ void TCPserver::send(const std::vector<std::uint8_t>& packet, std::shared_ptr<Ex
     assertCurrent(*main_);
     // The slot is the address's as it was asked for, even when the recipient moves meanwhile.
     std::string address = exchange->recipient->ip();
-    // The limit is this object's own: a start it runs finds this object alive.
-    connectionsPerPeer_.start(address, [this, packet, address, exchange]() mutable {
-        exchange->peerSlot.emplace(main_, [weak = weak_from_this(), address] {
-            if (auto self = weak.lock()) {
-                self->connectionsPerPeer_.finished(address);
-            }
-        });
-        connectAndSend(packet, std::move(exchange));
-    });
+    exchange->address = address;
+    // The limit is this object's own: what it runs finds this object alive.
+    connectionsPerPeer_.start(
+        address,
+        [this, packet, address, exchange]() mutable {
+            exchange->peerSlot.emplace(main_, [weak = weak_from_this(), address] {
+                if (auto self = weak.lock()) {
+                    self->connectionsPerPeer_.finished(address);
+                }
+            });
+            connectAndSend(packet, std::move(exchange));
+        },
+        [this, exchange](const Error& why) { exchangeFailed(*exchange, why.code, why.message); });
 }
 
 void TCPserver::connectAndSend(const std::vector<std::uint8_t>& packet,
@@ -209,7 +229,7 @@ void TCPserver::connectAndSend(const std::vector<std::uint8_t>& packet,
     socket->performBlockAndQueuedWork([&] {
         socket->setIPv6Enabled(false);
         socket->setUserData(exchange);
-        started = connect(*socket, to.ip(), &error);
+        started = connect(*socket, to.ip(), connectTimeout_, &error);
         if (started) {
             socket->writeData(std::move(line), kTimeout, kRequestTag);
             socket->readDataToData(*crlf(), kTimeout, kMaxLineLength, kReadTag);
@@ -225,15 +245,16 @@ void TCPserver::connectAndSend(const std::vector<std::uint8_t>& packet,
     }
 }
 
-bool TCPserver::connect(AsyncTcpSocket& socket, const std::string& ip, Error* error) {
+bool TCPserver::connect(AsyncTcpSocket& socket, const std::string& ip, double timeout,
+                        Error* error) {
     // A peer's address is a dotted quad, whose lookup would only cost two thread hand-offs.
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kServicePort);
     if (::inet_pton(AF_INET, ip.c_str(), &address.sin_addr) == 1) {
-        return socket.connectToAddress(addressData(address), kTimeout, error);
+        return socket.connectToAddress(addressData(address), timeout, error);
     }
-    return socket.connectToHost(ip, kServicePort, kTimeout, error);
+    return socket.connectToHost(ip, kServicePort, timeout, error);
 }
 
 void TCPserver::socketDidAcceptNewSocket(const AsyncTcpSocketPtr&,
@@ -423,6 +444,9 @@ void TCPserver::socketDidDisconnect(const AsyncTcpSocketPtr& socket,
     }
     if (auto* exchange = exchangeOf(*socket); exchange && code != 0) {
         exchangeFailed(*exchange, code, error->message);
+        if (isConnectFailure(*error)) {
+            connectionsPerPeer_.connectFailed(exchange->address, *error);
+        }
     }
     // The exchange is over, whoever still holds the socket. Dropped on this thread: the
     // socket is closed and its queue free, a hand-over would only wake a worker.

@@ -31,6 +31,8 @@ class TCPserver : public AsyncTcpSocketDelegate,
     // A request or reply is one line; a peer that sends more without an end is cut off
     // rather than let it grow memory for the whole time-out.
     static constexpr std::uint64_t kMaxLineLength = 4 * 1024 * 1024;
+    // How long each step of an exchange (connect, write, read) may take.
+    static constexpr double kTimeout = 10.0;
 
     // Makes the service and starts its listener; `main` runs every callback and timer.
     static std::shared_ptr<TCPserver> create(std::shared_ptr<Executor> main, MessageHooks hooks);
@@ -45,6 +47,8 @@ class TCPserver : public AsyncTcpSocketDelegate,
     // The file-transfer listener, which listens again at each start (held weakly).
     void setFILEserver(std::weak_ptr<FILEserver> files) { files_ = std::move(files); }
     MessageHooks& hooks() { return hooks_; }
+    // How long a connect to a peer may take before the peer counts as gone (tests shorten it).
+    void setConnectTimeout(double seconds) { connectTimeout_ = seconds; }
 
     // Listens (a listener already running only logs that the port is taken) and begins
     // the presence service.
@@ -107,7 +111,8 @@ class TCPserver : public AsyncTcpSocketDelegate,
     // Closes an exchange that ended in order: no failure is reported for it.
     static void closeFinished(AsyncTcpSocket& socket);
     // Starts the connect to a peer's service port; false when it could not start.
-    static bool connect(AsyncTcpSocket& socket, const std::string& ip, Error* error);
+    static bool connect(AsyncTcpSocket& socket, const std::string& ip, double timeout,
+                        Error* error);
     static Exchange* exchangeOf(const AsyncTcpSocket& socket);
 
     std::shared_ptr<Executor> main_;
@@ -120,6 +125,7 @@ class TCPserver : public AsyncTcpSocketDelegate,
     RequestBudget requests_;  // of the accepted sockets
     OutgoingRequestLimit outgoingRequests_;
     ConnectionsPerPeer connectionsPerPeer_;
+    double connectTimeout_ = kTimeout;
     TimerHandle networkChangeTimer_;
     TimerHandle sleepTimer_;
     std::uint64_t sleepTimerId_ = 0;

@@ -247,8 +247,8 @@ bool MainLoop::runUntil(const std::function<bool()>& predicate, Duration timeout
     return true;
 }
 
-void MainLoop::runPending() {
-    turn([] { return false; });
+bool MainLoop::runPending() {
+    return turn([] { return false; });
 }
 
 }  // namespace corvaline

@@ -36,8 +36,8 @@ class MainLoop : public Executor {
     // Runs until the predicate holds (checked after every block and timer) or `timeout` of
     // the loop's time has passed; answers the predicate's last value.
     bool runUntil(const std::function<bool()>& predicate, Duration timeout);
-    // Runs what is ready now, without waiting.
-    void runPending();
+    // Runs what is ready now, without waiting; answers whether anything ran.
+    bool runPending();
     // Makes run() return; callable from any thread.
     void stop();
 

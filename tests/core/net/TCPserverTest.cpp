@@ -445,6 +445,96 @@ TEST_F(TCPserverTest, ABurstToOnePeerKeepsWithinItsConnectionsAndGoesOutInOrder)
     EXPECT_TRUE(relayed_.empty());
 }
 
+// A peer that has gone: nothing answers at its address (a listener whose backlog is full
+// drops every connect's SYN), or nothing listens there. The whole burst reaches the relay
+// when the first connect fails, instead of in rounds of slots, each a connect time-out long;
+// information requests waiting with it end once too.
+TEST_F(TCPserverTest, ABurstToAPeerThatHasGoneFailsWholeWhenTheFirstConnectFails) {
+    tcp_->turnOffserver();
+    tcp_->setConnectTimeout(0.5);
+    const int silent = peerSocket();
+    sockaddr_in silentAddress = loopback();
+    silentAddress.sin_addr.s_addr = htonl(0x7f000009);  // 127.0.0.9
+    const auto* bound = reinterpret_cast<const sockaddr*>(&silentAddress);
+    ASSERT_EQ(::bind(silent, bound, sizeof silentAddress), 0);
+    ASSERT_EQ(::listen(silent, 0), 0);
+    const int filler = peerSocket();  // a backlog of 0 takes one; later SYNs are dropped
+    ASSERT_EQ(::connect(filler, bound, sizeof silentAddress), 0);
+
+    constexpr std::size_t kSlots = ConnectionsPerPeer::kInFlight;
+    constexpr std::size_t kMessages = kSlots * 2 + 1;
+    constexpr std::size_t kRequests = 2;
+    const struct {
+        std::string userId;
+        std::string ip;
+        std::string failure;
+    } cases[] = {
+        {"A5", "127.0.0.9", "TCP socket error 3: Attempt to connect to host timed out"},
+        {"A6", "127.0.0.10", "TCP socket error 111: Connection refused"},
+    };
+    startTrace();
+    for (const auto& gone : cases) {
+        SCOPED_TRACE(gone.ip);
+        relayed_.clear();
+        const auto peer = addUser(gone.userId, "0");
+        peer->setIp(gone.ip);
+        const auto sendMessage = [&] {
+            auto message = context_->insert<Message>();
+            const Packet tsm{"TSM", "1", "h", "A0", "*", gone.userId, "x", "*"};
+            tcp_->SendTCPpacket(PacketCodec::shared().PlainPacket(tsm).value(), *peer, message);
+            return message;
+        };
+        std::vector<std::shared_ptr<Message>> messages;
+        for (std::size_t i = 0; i < kMessages; ++i) {
+            messages.push_back(sendMessage());
+        }
+        std::size_t ended = 0;
+        for (std::size_t i = 0; i < kRequests; ++i) {
+            const Packet tri{"TRI", "*", "h", "A0", "*", gone.userId, "*", "*"};
+            tcp_->SendTCPrequest(PacketCodec::shared().PlainPacket(tri).value(), *peer,
+                                 [&ended] { ++ended; });
+        }
+        EXPECT_EQ(tcp_->connectionsPerPeer().waiting(gone.ip), kMessages + kRequests - kSlots);
+
+        const auto relayedMessage = [&](std::size_t i) {
+            return std::ranges::count(relayed_, messages[i],
+                                      [](const auto& r) { return r.second; });
+        };
+        ASSERT_TRUE(runUntilDone([&] {
+            for (std::size_t i = 0; i < kSlots; ++i) {
+                if (relayedMessage(i) == 0) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        EXPECT_EQ(tcp_->connectedClientSocketCount(), 0u);
+        EXPECT_EQ(tcp_->connectionsPerPeer().waiting(gone.ip), 0u);
+        ASSERT_EQ(relayed_.size(), kMessages);
+        for (std::size_t i = 0; i < kMessages; ++i) {
+            EXPECT_EQ(relayedMessage(i), 1) << i;
+        }
+        // The first that failed, then those that waited, in the order they were sent.
+        EXPECT_LT(std::ranges::find(messages, relayed_.front().second) - messages.begin(),
+                  static_cast<std::ptrdiff_t>(kSlots));
+        for (std::size_t i = kSlots; i < kMessages; ++i) {
+            EXPECT_EQ(relayed_[1 + i - kSlots].second, messages[i]) << i;
+        }
+        runFor(0.1);
+        EXPECT_EQ(ended, kRequests);
+        EXPECT_EQ(traced(gone.userId + " is offline because of " + gone.failure),
+                  static_cast<int>(kMessages + kRequests));
+
+        // A later message tries the address again.
+        const auto later = sendMessage();
+        EXPECT_EQ(tcp_->connectedClientSocketCount(), 1u);
+        ASSERT_TRUE(runUntilDone([&] { return relayed_.size() == kMessages + 1; }));
+        EXPECT_EQ(relayed_.back().second, later);
+    }
+    ::close(filler);
+    ::close(silent);
+}
+
 TEST_F(TCPserverTest, AQuickBurstOfMessagesToAServiceThatAnswersMarksNobodyOffline) {
     // This service answers its own messages: its listener takes the part of the peer, with the
     // share of connections it grants one address.
