@@ -510,8 +510,12 @@ TEST_F(FileTransferTest, AutoAcceptTakesAnOfferWithoutAnyWindowAndOffLeavesItWai
     if (arrived) {
         incoming_.back()->ContinueTransfer(FileTransfer::kCancelled);  // the person's "Cancel"
     }
-    EXPECT_TRUE(runUntil([&] { return done.load(); }));
+    // Until the refused transfer has let go of its connection, so that nothing is left on the
+    // loop when the test ends.
+    EXPECT_TRUE(
+        runUntil([&] { return done.load() && !(arrived && incoming_.back()->isRunning()); }));
     peer.join();
+    real_.runPending();
     ASSERT_TRUE(arrived);
     EXPECT_EQ(state, FileTransfer::kWaiting);
     ASSERT_EQ(refused.size(), 1u);
