@@ -101,7 +101,7 @@ class FilesTest(unittest.TestCase):
         folder = running[6]
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            partial = glob.glob(os.path.join(folder, "huge.bin.partial*"))
+            partial = glob.glob(os.path.join(folder, "huge.bin.corvaline-partial*"))
             if partial and os.path.getsize(partial[0]) > 0:
                 break
             time.sleep(0.002)
@@ -110,8 +110,9 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(a.wait(transfer_event(n, FINAL), 30, since_a)[2], "7")
         self.assertFalse(os.path.exists(os.path.join(folder, "huge.bin")))
         self.assertEqual([os.path.basename(p) for p in glob.glob(os.path.join(folder, "*"))],
-                         ["huge.bin.partial"])
-        self.assertLess(os.path.getsize(os.path.join(folder, "huge.bin.partial")), 4 << 30)
+                         ["huge.bin.corvaline-partial"])
+        self.assertLess(os.path.getsize(os.path.join(folder, "huge.bin.corvaline-partial")),
+                        4 << 30)
         # Started again, the receiver removes what it had of the file and records the transfer
         # as failed.
         Node(self, self.lab, 1)
@@ -130,7 +131,7 @@ class FilesTest(unittest.TestCase):
             file.truncate(4 << 30)  # sparse: cheap to read, long to send
         n, since_a, since_b = self.send(a, b, "files", [path])
         running = b.wait(transfer_event(None, {"1"}, a.user_id), 15, since_b)
-        partial = os.path.join(running[6], "huge.bin.partial")
+        partial = os.path.join(running[6], "huge.bin.corvaline-partial")
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and not (os.path.exists(partial)
                                                    and os.path.getsize(partial) > 0):

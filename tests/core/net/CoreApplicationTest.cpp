@@ -76,12 +76,13 @@ TEST_F(CoreApplicationTest, StartTellsTheRosterWhetherAnyOtherUserWasEverSeen) {
 
 // A receiver killed mid-transfer left its record running (or, saved before it was accepted,
 // waiting) and a partial file: the next start fails the record in the store and removes what
-// it had written of the file, and only that.
+// it had written of the file, and only that: a whole file its sender named "notes.partial"
+// stays.
 TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartialFiles) {
     namespace fs = std::filesystem;
     const auto peer = addUser("A5", "0");
     const fs::path downloads = home_.path() / "Downloads" / "Corvaline";
-    const fs::path outside = home_.path() / "outside.partial";
+    const fs::path outside = home_.path() / "outside.corvaline-partial";
     std::ofstream(outside) << "not the transfer's";
     struct Record {
         bool incoming;
@@ -91,11 +92,19 @@ TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartial
     const Record records[] = {
         {true,
          FileTransfer::kRunning,
-         {"a.txt", "Docs/half.bin.partial", "b.bin.partial-2", "notes.partial.txt", "c.partial-x"},
-         {"Docs", "a.txt", "c.partial-x", "link.partial", "notes.partial.txt"}},
-        {true, FileTransfer::kWaiting, {"d.bin.partial"}, {"link.partial"}},
-        {false, FileTransfer::kRunning, {"e.bin.partial"}, {"e.bin.partial", "link.partial"}},
-        {true, FileTransfer::kComplete, {"f.partial"}, {"f.partial", "link.partial"}},
+         {"a.txt", "Docs/half.bin.corvaline-partial", "b.bin.corvaline-partial-2", "notes.partial",
+          "notes.corvaline-partial.txt", "c.corvaline-partial-x"},
+         {"Docs", "a.txt", "c.corvaline-partial-x", "link.corvaline-partial",
+          "notes.corvaline-partial.txt", "notes.partial"}},
+        {true, FileTransfer::kWaiting, {"d.bin.corvaline-partial"}, {"link.corvaline-partial"}},
+        {false,
+         FileTransfer::kRunning,
+         {"e.bin.corvaline-partial"},
+         {"e.bin.corvaline-partial", "link.corvaline-partial"}},
+        {true,
+         FileTransfer::kComplete,
+         {"f.corvaline-partial"},
+         {"f.corvaline-partial", "link.corvaline-partial"}},
     };
     std::vector<fs::path> folders;
     for (const auto& record : records) {
@@ -104,7 +113,7 @@ TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartial
             fs::create_directories((folders.back() / name).parent_path());
             std::ofstream(folders.back() / name) << "bytes";
         }
-        fs::create_symlink(outside, folders.back() / "link.partial");
+        fs::create_symlink(outside, folders.back() / "link.corvaline-partial");
         auto transfer = context_->insert<FileTransfer>();
         transfer->setIncoming(record.incoming);
         transfer->setTransferState(record.state);

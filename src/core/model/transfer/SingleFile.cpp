@@ -37,7 +37,9 @@ std::size_t nameLimit(int folder) {
     return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
-constexpr std::string_view kPartialMark = ".partial";
+// Our own, not the common ".partial": the clean-up after a program that ended mid-transfer
+// removes every file named so, and a whole file its sender named "notes.partial" must stay.
+constexpr std::string_view kPartialMark = ".corvaline-partial";
 
 // The name an incomplete file has: its own, marked partial, with the name cut (on a character
 // boundary) where the mark would take it beyond what the file system can hold.

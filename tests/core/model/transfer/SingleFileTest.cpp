@@ -48,7 +48,7 @@ TEST(SingleFileTest, AReceivedFileLooksCompleteOnlyOnceItIs) {
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("abcdef"), 6)));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(tree(folder.path()),
-              (std::vector<std::string>{"Docs", "Docs/sub", "Docs/sub/a.txt.partial"}));
+              (std::vector<std::string>{"Docs", "Docs/sub", "Docs/sub/a.txt.corvaline-partial"}));
     ASSERT_TRUE(file->releaseStream());
     EXPECT_EQ(contentOf(target), "abcdef");
     // The set-id bit from the network is dropped.
