@@ -3,7 +3,9 @@
 // quitting with messages not saved) and when a damaged store was moved aside, offscreen, and
 // writes them as PNG files into the folder given. Runs in a temporary HOME and opens no port.
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QMessageBox>
 #include <cstdio>
 #include <filesystem>
@@ -70,11 +72,14 @@ int main(int argc, char** argv) {
         window.showStoreNote(ui::StoreProblemText::note(readOnly));
         save(window, out / "store-folder-read-only.png");
 
-        // Nothing could be read: the list stays empty.
+        // Nothing could be read: the list stays empty and no status is offered.
         StoreProblem unreadable = readOnly;
         unreadable.unreadable = true;
         ui::MainWindow empty;
         empty.resize(300, 480);
+        for (auto* button : empty.statusButtons()->buttons()) {
+            button->setEnabled(false);
+        }
         empty.show();
         empty.showStoreNote(ui::StoreProblemText::note(unreadable));
         save(empty, out / "store-unreadable.png");

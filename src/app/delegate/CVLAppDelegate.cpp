@@ -250,6 +250,10 @@ void CVLAppDelegate::applicationDidFinishLaunching() {
     core_->start();
     createOutlineView();
 
+    if (!core_->userList()) {
+        // The contacts and history cannot be read: nothing runs that a status would be for.
+        status_->setSignedOut(true);
+    }
     status_->statusMatrixSelectionChanged(std::nullopt);
     hoteKey_->setAction([this] { restoreWindow(); });
     Customizer::customizeMenu(window_->menuBar());

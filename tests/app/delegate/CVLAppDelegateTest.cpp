@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -107,6 +108,29 @@ TEST_F(CVLAppDelegateTest, StoppedServicesShowTheReasonUntilSignIn) {
     window().signInButton()->click();
     EXPECT_FALSE(window().servicesStopped());
     EXPECT_TRUE(delegate_->core()->tcpServer() != nullptr);
+}
+
+// A home whose store cannot be made (a file stands where a folder above it belongs): the
+// window says so, and offers no status, since nothing runs that one would be for.
+TEST_F(CVLAppDelegateTest, AStoreThatCannotBeReadLeavesNoStatusToChoose) {
+    delegate_.reset();
+    CoreServices::shared() = CoreServices{};
+    const auto above = AppStore::shared().applicationFilesDirectory().parent_path();
+    AppStore::shared().close();
+    std::filesystem::remove_all(above);
+    std::ofstream(above) << "not a folder";
+    delegate_ = std::make_unique<app::CVLAppDelegate>(loop_);
+    delegate_->applicationDidFinishLaunching();
+
+    EXPECT_EQ(delegate_->core()->userList(), nullptr);
+    EXPECT_TRUE(window().storeNote()->isVisibleTo(&window()));
+    for (auto* button : window().statusButtons()->buttons()) {
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        EXPECT_FALSE(button->isChecked()) << button->text().toStdString();
+    }
+    delegate_.reset();
+    AppStore::shared().close();
+    std::filesystem::remove(above);
 }
 
 TEST_F(CVLAppDelegateTest, ErrorsFromTheCoreAreShownAsPlainText) {
