@@ -27,6 +27,9 @@ class PacketCodec {
 
     // Nothing when the packet has fewer than 8 fields or an empty field.
     std::optional<Bytes> PlainPacket(const Packet& packet);
+    // The same under a packet id of the caller's (1000000 to 9999998) in place of a drawn one,
+    // so that the wire bytes of a packet can be known in advance.
+    std::optional<Bytes> PlainPacketWithId(const Packet& packet, int id);
 
     // The sender's fields followed by "0" and "2"; nothing when the bytes are rejected.
     std::optional<Packet> ArrayFromBase64AESdata(ByteView wire);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -13,13 +14,13 @@
 
 #include "core/codec/PacketCodec.h"
 #include "core/codec/ProgramKey.h"
+#include "core/codec/WireVectors.h"
 #include "core/model/entities/Me.h"
 #include "core/model/events/ModelEvents.h"
 #include "core/net/FILEserver.h"
 #include "core/net/IncomingTransferLimit.h"
 #include "core/net/NetTest.h"
 #include "core/net/TransferPeer.h"
-#include "platform/locale/DateTimeFormat.h"
 #include "support/SmallDisk.h"
 
 namespace corvaline::testing {
@@ -196,9 +197,15 @@ class FileTransferTest : public NetTest {
         return path;
     }
 
+    // The long date of the POSIX locale the tests run in ("December 13, 2026"), written by
+    // the C library rather than by the formatter the program uses.
     std::string expectedFolder(int number) {
-        DateTimeFormat longDate(DateTimeFormat::Style::longStyle, DateTimeFormat::Style::none);
-        const std::string name = userList_->me()->name() + " - " + longDate.format(now());
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now());
+        std::tm local{};
+        ::localtime_r(&seconds, &local);
+        char date[64];
+        std::strftime(date, sizeof date, "%B %-d, %Y", &local);
+        const std::string name = userList_->me()->name() + " - " + date;
         return (downloads_ / (number == 1 ? name : name + " (" + std::to_string(number) + ")"))
             .string();
     }
@@ -384,6 +391,42 @@ TEST_F(FileTransferTest, OneCipherChainRunsThroughChunksAndFilesPaddedToWholeBlo
     }
 }
 
+// The data stream as every other copy reads and writes it: fixed bytes worked out apart from
+// this code (tests/core/codec/make_wire_vectors.py), one chain through two files. A changed
+// key, vector or a chain started afresh per file fails here both ways.
+TEST_F(FileTransferTest, EncryptedChunksAreTheFixedWireBytesBothWays) {
+    const std::vector<fs::path> paths = {makeFile("first.txt", std::string(wire::kFirstFile)),
+                                         makeFile("second.txt", std::string(wire::kSecondFile))};
+    const int listener = Peer::listen(FileTransfer::kPort);
+    auto sent = FileTransfer::newOutgoingFiles(paths, *peer_, mainQueue(), true);
+    const auto reads = withPeer(
+        [&] {
+            return Peer::serve(
+                listener, {Peer::ReadLine(), Peer::Write(decisionLine("1", "1")), Peer::ReadLine(),
+                           Peer::Write(answerOne()), Peer::ReadLength(wire::kFirstChunk.size()),
+                           Peer::ReadLine(), Peer::Write(answerOne()),
+                           Peer::ReadLength(wire::kSecondChunk.size())});
+        },
+        {sent});
+    ASSERT_EQ(reads.size(), 5u);
+    EXPECT_TRUE(reads[2] == wire::kFirstChunk);
+    EXPECT_TRUE(reads[4] == wire::kSecondChunk);
+
+    listen();
+    withPeer([&] {
+        return Peer::connect(FileTransfer::kPort,
+                             {Peer::Write(offerLine("1", "2", "80")), Peer::ReadLine(),
+                              Peer::Write(fileHeader("", "first.txt", "48")), Peer::ReadLine(),
+                              Peer::Write(std::string(wire::kFirstChunk)),
+                              Peer::Write(fileHeader("", "second.txt", "32")), Peer::ReadLine(),
+                              Peer::Write(std::string(wire::kSecondChunk))});
+    });
+    ASSERT_EQ(incoming_.size(), 1u);
+    const fs::path folder = incoming_.back()->folderPath();
+    EXPECT_EQ(contentOf(folder / "first.txt"), wire::kFirstFile);
+    EXPECT_EQ(contentOf(folder / "second.txt"), wire::kSecondFile);
+}
+
 TEST_F(FileTransferTest, TheReceiverEchoesTheCipherChoiceAndKeepsOnlyTheRealBytes) {
     listen();
     const std::string content = pattern(1'000'005, 6);
@@ -434,12 +477,15 @@ TEST_F(FileTransferTest, OffersWithImpossibleCountsAreRefusedWithoutAFolder) {
     }
     EXPECT_EQ(incoming_.size(), std::size(cases));
     EXPECT_TRUE(tree(downloads_).empty());
-    // A line that never ends costs the receiver a bounded buffer: the connection closes.
-    const auto endless = withPeer([&] {
-        return Peer::connect(FileTransfer::kPort,
-                             {Peer::Write(std::string(100'000, 'A')), Peer::ReadLine()});
-    });
-    EXPECT_TRUE(endless.empty() || endless.front().empty());
+    // A line that never ends costs the receiver a bounded buffer: the connection closes long
+    // before the line wait would close it (an unbounded read keeps it open and fails here).
+    files_->setTransferWaits({600.0, 600.0});
+    const int endless = Peer::connectIdle(FileTransfer::kPort);
+    ASSERT_GE(endless, 0);
+    const std::string line(100'000, 'A');
+    ::send(endless, line.data(), line.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(runUntil([&] { return Peer::closedByTheOtherEnd(endless); }));
+    ::close(endless);
     // Without an offer nothing is left for a history.
     const FetchRequest transfers{std::string(FileTransfer::kEntityName), {}, "time", true, 0};
     EXPECT_TRUE(runUntil([&] { return context_->count(transfers) == std::size(cases); }));
