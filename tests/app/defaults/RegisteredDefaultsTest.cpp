@@ -40,17 +40,50 @@ TEST(RegisteredDefaultsTest, EncodingFollowsThePreferredLanguagesOfTheEnvironmen
     }
 }
 
-TEST(RegisteredDefaultsTest, RegistersEveryKey) {
+// Every key spelt as stored settings and other copies' settings files spell it, each read
+// back with its value: a renamed key, a changed or missing default, or a key too many fails.
+TEST(RegisteredDefaultsTest, RegistersEveryKeyWithItsValue) {
     testing::TempFolder folder;
     UserDefaults defaults(folder.path() / "defaults.json");
-    registerApplicationDefaults(defaults, {});
-    EXPECT_EQ(applicationDefaults({}).size(), 28u);
-    EXPECT_EQ(defaults.integerForKey("fontSize"), 18);
-    EXPECT_TRUE(defaults.boolForKey("sreensaverAwayEnabled"));
-    EXPECT_FALSE(defaults.boolForKey("keepFocus"));
-    // Super (the Command flag) + Shift + S: Control+Shift+S stays with the focused program.
-    EXPECT_EQ(defaults.arrayForKey("hotKey"), nlohmann::json::array({0x120000, 1}));
-    EXPECT_EQ(defaults.stringForKey("busyMessage"), "I am busy now. Please do not disturb me.");
+    registerApplicationDefaults(defaults, {"en-US"});
+    using nlohmann::json;
+    const std::map<std::string, json> expected = {
+        {"fontSize", 18},
+        {"displayRecent", true},
+        {"displayTime", true},
+        {"SendMessageKey", 1},
+        {"enableHotKey", true},
+        // Super (the Command flag) + Shift + S: Control+Shift+S stays with the focused program.
+        {"hotKey", json::array({0x120000, 1})},
+        {"minimizeMessages", 0},
+        {"keepFocus", false},
+        {"fileTransferPath", defaultFileTransferPath()},
+        {"fileTransferAutoAccept", true},
+        {"showFileTransferAlert", true},
+        {"hideOfflineUsers", false},
+        {"awayMessage",
+         "I am away from my computer. Please leave your message and I will reply to you as soon "
+         "as I am back."},
+        {"busyMessage", "I am busy now. Please do not disturb me."},
+        {"autoAwayEnabled", true},
+        {"autoAwayMinutes", 10},
+        {"sreensaverAwayEnabled", true},
+        {"continuousSpellCheckingEnabled", true},
+        {"automaticSpellingCorrectionEnabled", true},
+        {"grammarCheckingEnabled", false},
+        {"sounds.enabled", true},
+        {"sounds.onIncoming", true},
+        {"sounds.onBroadcast", true},
+        {"sounds.anyTime", 0},
+        {"sounds.onUserOnline", true},
+        {"sounds.onIncomingFile", true},
+        {"NSConstraintBasedLayoutVisualizeMutuallyExclusiveConstraints", true},
+        {"encoding", 12},
+    };
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(defaults.objectForKey(key), value) << key;
+    }
+    EXPECT_EQ(applicationDefaults({"en-US"}).size(), expected.size());
 }
 
 TEST(RegisteredDefaultsTest, ReceivedFilesGoToTheProductFolderInTheUsersDownloadFolder) {

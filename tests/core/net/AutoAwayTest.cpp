@@ -99,14 +99,16 @@ class AutoAwayTest : public NetTest {
     std::vector<std::pair<std::string, std::optional<std::string>>> previousBuses_;
 };
 
-TEST_F(AutoAwayTest, TenIdleMinutesSwitchToAwayWithTheAwayTextAndInputSwitchesBack) {
+// Three minutes, not the default ten: a wait of ten minutes written into the code fails.
+TEST_F(AutoAwayTest, TheSettingsIdleMinutesSwitchToAwayWithTheAwayTextAndInputSwitchesBack) {
+    setDefault("autoAwayMinutes", 3);
     start(false);
     ASSERT_EQ(me().status(), "0");
-    activity_.idleSeconds = 600;
+    activity_.idleSeconds = 180;
     runFor(3);
     EXPECT_EQ(me().status(), "0");
 
-    activity_.idleSeconds = 601;
+    activity_.idleSeconds = 181;
     runFor(3);
     EXPECT_EQ(me().status(), "2");
     EXPECT_EQ(me().statusString(), "away from the desk");

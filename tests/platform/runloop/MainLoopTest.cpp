@@ -54,11 +54,29 @@ TEST(MainLoop, ALoopEndedRightAfterAPostFromAnotherThreadIsNotTouchedAgain) {
     }
 }
 
+// run() returns after the block that stopped it, from a sleep on a far timer too; what was
+// posted after that block waits for the next run, in order. Fails (hangs to the case's time-out
+// or runs "after" too early) when stop() is ignored or does not wake the loop.
 TEST(MainLoop, StopEndsRun) {
     MainLoop loop;
-    loop.postAfter(Duration(0.01), [&] { loop.stop(); });
+    std::vector<std::string> seen;
+    loop.postAfter(Duration(3600), [&] { seen.push_back("an hour later"); });
+    loop.post([&] {
+        seen.push_back("stops");
+        loop.stop();
+    });
+    loop.post([&] { seen.push_back("after"); });
     loop.run();
-    SUCCEED();
+    EXPECT_EQ(seen, std::vector<std::string>{"stops"});
+
+    std::thread stopper;
+    loop.post([&] {
+        seen.push_back("runs again");
+        stopper = std::thread([&] { loop.stop(); });  // the loop sleeps, or is about to
+    });
+    loop.run();
+    stopper.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"stops", "after", "runs again"}));
 }
 
 TEST(MainLoop, RunUntilGivesUpAtTheDeadline) {
