@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/runloop/MainLoop.h"
 #include "platform/system/ClockChangeMonitor.h"
 #include "platform/system/NetworkChangeMonitor.h"
 #include "platform/system/PowerMonitor.h"
+#include "platform/system/StandInLogind.h"
 
 namespace corvaline {
 namespace {
@@ -41,14 +44,45 @@ TEST(NetworkChangeMonitor, DeliversNothingAfterItIsGone) {
     std::system("ip link del cvltest1");
 }
 
-TEST(SystemMonitors, StartOrStayQuiet) {
+TEST(SystemMonitors, TheClockMonitorStarts) {
     MainLoop loop;
     EXPECT_TRUE(ClockChangeMonitor::start(loop, [] {}));
-    // Test machines rarely run logind; either way starting must not throw or block.
-    auto power = PowerMonitor::start(loop, [](bool) {});
-    if (power) {
-        power->allowSleep();
+}
+
+// The machine sleeps only once the program has said its goodbye: the monitor holds logind's
+// delay lock from its start, tells of the sleep on the main loop, lets the lock go when
+// allowed, and takes it again on waking for the next sleep. Fails when a notice is lost or
+// says the wrong thing, when allowSleep keeps the lock, or when waking takes no new one.
+TEST(PowerMonitor, HoldsSleepBackUntilAllowedAndTakesTheLockAgainOnWaking) {
+    testing::PrivateSystemBus bus;
+    if (!bus.running()) {
+        GTEST_SKIP() << "no dbus-daemon to run a bus";
     }
+    testing::StandInLogind logind(bus.address());
+    MainLoop loop;
+    std::vector<bool> notices;
+    auto power = PowerMonitor::start(loop, [&](bool sleeping) {
+        EXPECT_TRUE(loop.isCurrent());
+        notices.push_back(sleeping);
+    });
+    ASSERT_TRUE(power);
+    EXPECT_EQ(logind.locks(), std::vector<std::string>{"sleep delay"});
+    EXPECT_TRUE(logind.lastLockHeld());
+
+    logind.announceSleep(true);
+    ASSERT_TRUE(loop.runUntil([&] { return !notices.empty(); }, Duration(10)));
+    EXPECT_EQ(notices, std::vector<bool>{true});
+    EXPECT_TRUE(logind.lastLockHeld());
+    power->allowSleep();
+    EXPECT_TRUE(logind.lastLockReleased());
+
+    logind.announceSleep(false);
+    ASSERT_TRUE(loop.runUntil([&] { return notices.size() == 2; }, Duration(10)));
+    EXPECT_EQ(notices, (std::vector<bool>{true, false}));
+    EXPECT_EQ(logind.locks(), (std::vector<std::string>{"sleep delay", "sleep delay"}));
+    EXPECT_TRUE(logind.lastLockHeld());
+    power.reset();
+    EXPECT_TRUE(logind.lastLockReleased());
 }
 
 }  // namespace
