@@ -27,7 +27,7 @@ class AppWithOneNode(unittest.TestCase):
         self.app_id = seen[1]
 
     def active_window(self):
-        return self.desktop.tool("xdotool", "getactivewindow")
+        return self.desktop.active_window()
 
 
 class AppWithTwoNodes(unittest.TestCase):

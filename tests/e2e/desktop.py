@@ -111,7 +111,22 @@ class Desktop:
         self.env = {**env, "DISPLAY": self.display}
         lab.popen(host, ["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                   stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        if not until(self._window_manager_ready, 15, 0.05):
+            raise AssertionError("openbox did not take the display within 15 s")
+
+    def _window_manager_ready(self):
+        """Whether a window manager has put up its check window: the root names a window that
+        names itself (the manager sets the root's property once it manages the screen)."""
+        check = self._window_property("-root", "_NET_SUPPORTING_WM_CHECK")
+        return check is not None and self._window_property("-id", check,
+                                                           "_NET_SUPPORTING_WM_CHECK") == check
+
+    def _window_property(self, *where_and_name):
+        """The window a WINDOW property names, as a number; None while it is not set."""
+        text = self.tool("xprop", *where_and_name)
+        if "# 0x" not in text:
+            return None
+        return str(int(text.split("#", 1)[1].split()[0].strip(","), 16))
 
     @staticmethod
     def _read_display(fd, timeout):
@@ -158,9 +173,16 @@ class Desktop:
         """Whether the window is minimised, as the window manager tells the application."""
         return "Iconic" in self.tool("xprop", "-id", window, "WM_STATE")
 
-    def activate(self, window):
+    def active_window(self):
+        return self.tool("xdotool", "getactivewindow")
+
+    def activate(self, window, timeout=10):
+        """Makes the window the active one and waits until the window manager says it is, so
+        that keys and clicks after it reach this window."""
+        window = str(window)
         self.tool("xdotool", "windowactivate", window)
-        time.sleep(0.3)
+        if not until(lambda: self.active_window() == window, timeout, 0.05):
+            raise AssertionError(f"window {window} never became the active window")
 
     def key(self, window, *keys):
         self.activate(window)

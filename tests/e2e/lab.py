@@ -112,6 +112,16 @@ class Lab:
     def run(self, host_index, argv, **kwargs):
         return subprocess.run(self.command(host_index, argv), **kwargs)
 
+    def open_connections(self, host_index, to, port):
+        """The TCP connections of host `host_index` to port `port` of host `to` that are not
+        over yet (opening, open or closing), as ss lists them; empty once every one has ended."""
+        states = ("syn-sent", "established", "fin-wait-1", "fin-wait-2", "close-wait",
+                  "last-ack", "closing")
+        argv = ["ss", "-Htn"] + [word for state in states for word in ("state", state)]
+        argv += ["dst", self.addresses[to], "dport", "=", f":{port}"]
+        return self.run(host_index, argv, capture_output=True, text=True,
+                        timeout=10).stdout.strip()
+
     def popen(self, host_index, argv, env=None, **kwargs):
         process = subprocess.Popen(self.command(host_index, argv), env=env, **kwargs)
         self.processes.append(process)

@@ -4,10 +4,9 @@ reaches the app's list, a second copy of the app takes over from the first, and 
 
 import os
 import signal
-import time
 import unittest
 
-from desktop import App, Desktop
+from desktop import App, Desktop, until
 from lab import Lab
 from node import Node, offline_then_available
 
@@ -58,11 +57,14 @@ class AppTest(unittest.TestCase):
         running = App(self, self.desktop, self.lab.homes[0])
         window = running.main_window()
         self.desktop.tool("xdotool", "windowminimize", window)
-        time.sleep(0.5)
+        # Minimised for sure first: a --show that does nothing then leaves it so and fails.
+        self.assertTrue(until(lambda: self.desktop.iconic(window), 10), "never minimised")
+        self.assertFalse(self.desktop.windows("^Corvaline$"))
         shown = App(self, self.desktop, self.lab.homes[0], args=["--show"])
         self.assertEqual(shown.process.wait(timeout=20), 0)
         self.assertIsNone(running.process.poll())
-        self.assertTrue(self.desktop.windows("^Corvaline$"))
+        self.assertTrue(until(lambda: not self.desktop.iconic(window), 10), running.tail())
+        self.assertEqual(self.desktop.windows("^Corvaline$"), [window])
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ waits a bounded time."""
 
 import os
 import sqlite3
-import time
 import unittest
 
 from desktop import STORE, App, Desktop, fill_store, until
@@ -40,15 +39,7 @@ class AppInfoTest(unittest.TestCase):
     def test_tool_tip_and_history(self):
         # The first user row: below the "Friends" row at the top of the list.
         self.desktop.activate(self.window)
-        tip = None
-        for y in (81, 60, 100):
-            self.desktop.tool("xdotool", "mousemove", "--window", self.window, "120", str(y))
-            time.sleep(0.3)
-            self.desktop.tool("xdotool", "mousemove_relative", "1", "0")
-            tip = until(lambda: self.desktop.windows("^User Info: Ann Lee$"), 5)
-            if tip:
-                break
-        self.assertTrue(tip, "no tool tip over the node's row\n" + self.app.tail())
+        self.hover_first_row()
         self.assertTrue(until(self.stored_pc, 15), "the node's information never arrived")
         # Away from the row and the tool tip: it closes by itself.
         self.desktop.tool("xdotool", "mousemove", "--window", self.window, "600", "600")
@@ -58,8 +49,8 @@ class AppInfoTest(unittest.TestCase):
         self.desktop.wait_window("^Ann Lee - Conversation$")
         self.desktop.key(self.window, "ctrl+shift+h")
         history = self.desktop.wait_window("^History$")
-        self.desktop.click(history, 60, 22)  # the first row of the list: the node
-        time.sleep(1)
+        # The first row of the list, the node: the click reaches the window before the keys.
+        self.desktop.click(history, 60, 22)
         saved = os.path.join(self.lab.homes[0], "ann-history.txt")
         self.desktop.key(history, "ctrl+s")
         panel = self.desktop.wait_window("^Save History$")
@@ -77,9 +68,10 @@ class AppInfoTest(unittest.TestCase):
     def hover_first_row(self):
         """Rests the pointer on the node's row until its tool tip shows."""
         for y in (81, 60, 100):
-            self.desktop.tool("xdotool", "mousemove", "--window", self.window, "120", str(y))
-            time.sleep(0.3)
-            self.desktop.tool("xdotool", "mousemove_relative", "1", "0")
+            # Into the row, then a step within it: the motion that starts the tool tip's wait.
+            self.desktop.tool("xdotool", "mousemove", "--sync", "--window", self.window, "120",
+                              str(y))
+            self.desktop.tool("xdotool", "mousemove_relative", "--sync", "1", "0")
             if until(lambda: self.desktop.windows("^User Info: Ann Lee$"), 5):
                 return
         self.fail("no tool tip over the node's row\n" + self.app.tail())
@@ -99,7 +91,8 @@ class AppInfoTest(unittest.TestCase):
                  lambda: self.desktop.tool("xdotool", "windowactivate", other))):
             self.desktop.activate(self.window)
             self.hover_first_row()
-            time.sleep(1)  # it stays while the pointer rests there
+            # It stays while the pointer rests there, also once the node's answer filled it in.
+            self.assertTrue(until(self.stored_pc, 15), "the node's information never arrived")
             self.assertFalse(tip_closed(), what)
             act()
             self.assertTrue(until(tip_closed, 5), what)

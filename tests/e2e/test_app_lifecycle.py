@@ -75,7 +75,7 @@ class DesktopEntryTest(unittest.TestCase):
         self.desktop = Desktop(self.lab, 0)
 
     def active_window(self):
-        return self.desktop.tool("xdotool", "getactivewindow")
+        return self.desktop.active_window()
 
     def test_the_desktop_entry_brings_a_running_copy_forward(self):
         running = App(self, self.desktop, self.lab.homes[0])

@@ -7,7 +7,6 @@ import json
 import os
 import re
 import signal
-import time
 import unittest
 
 from desktop import App, Desktop, fill_store, until
@@ -45,6 +44,20 @@ class PlacementTest(unittest.TestCase):
                         and y + height <= self.SCREEN[1],
                         f"{what} reaches off the screen: {(x, y, width, height)}")
 
+    def saved_frame(self):
+        """The main window's frame as the settings file holds it, None before it is saved."""
+        path = os.path.join(self.home, ".config", "com.tarvelo.Corvaline", "defaults.json")
+        try:
+            with open(path) as defaults:
+                return json.load(defaults).get("NSWindow Frame mainWindow")
+        except (OSError, ValueError):  # not written yet, or being replaced
+            return None
+
+    def managed(self, window):
+        """Whether the window manager has framed and shown the window."""
+        return ("Normal" in self.desktop.tool("xprop", "-id", window, "WM_STATE") and
+                "=" in self.desktop.tool("xprop", "-id", window, "_NET_FRAME_EXTENTS"))
+
     def quit(self, app):
         app.process.send_signal(signal.SIGTERM)
         self.assertEqual(app.process.wait(timeout=20), 0, app.tail())
@@ -56,7 +69,9 @@ class PlacementTest(unittest.TestCase):
         self.desktop.tool("xdotool", "windowsize", window, "300", "520")
         self.assertTrue(until(lambda: self.contents(window)[2:] == (300, 520), 10))
         left = self.contents(window)
-        time.sleep(1.5)  # settled: saved
+        # Saved once it settles, before and apart from the save on quitting.
+        self.assertTrue(until(lambda: self.saved_frame() == "%d %d %d %d" % left, 10),
+                        f"saved {self.saved_frame()!r}, shown {left}")
         self.quit(first)
 
         again = App(self, self.desktop, self.home)
@@ -83,7 +98,8 @@ class PlacementTest(unittest.TestCase):
         conversation = self.desktop.wait_window("^Ann Lee - Conversation$")
         self.desktop.key(main, "ctrl+m")
         mass = self.desktop.wait_window("^Mass Message$")
-        time.sleep(0.5)
+        for window in (main, conversation, mass):
+            self.assertTrue(until(lambda: self.managed(window), 10), window)
         self.assert_on_screen(main, "the main window")
         self.assert_on_screen(conversation, "the new conversation window")
         self.assert_on_screen(mass, "the mass-message window")

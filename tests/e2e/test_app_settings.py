@@ -3,7 +3,6 @@ name typed on the "User Info" page reaches the node; the global shortcut, Super+
 pressed anywhere brings the main window back (from minimised, and over a conversation), while
 Ctrl+Shift+S stays with the window that has the keyboard. Every step waits a bounded time."""
 
-import time
 import unittest
 
 from applab import AppWithOneNode
@@ -15,8 +14,10 @@ class AppSettingsTest(AppWithOneNode):
         main = self.app.main_window()
         self.desktop.key(main, "ctrl+comma")
         settings = self.desktop.wait_window("^Settings$")
+        general = self.size(settings)
         self.desktop.click(settings, 369, 45)   # the "User Info" page of the toolbar
-        time.sleep(0.5)
+        # The window takes the height of the page it shows: the page is there.
+        self.assertTrue(until(lambda: self.size(settings) != general, 10), general)
         self.desktop.click(settings, 290, 87)   # its full-name field
         since = self.node.mark()
         self.desktop.key(settings, "ctrl+a")
@@ -26,12 +27,13 @@ class AppSettingsTest(AppWithOneNode):
                        since)
 
         self.desktop.tool("xdotool", "windowminimize", main)
-        deadline = time.monotonic() + 10
-        while self.desktop.windows("^Corvaline$") and time.monotonic() < deadline:
-            time.sleep(0.2)
+        self.assertTrue(until(lambda: self.desktop.iconic(main), 10), "never minimised")
         self.assertFalse(self.desktop.windows("^Corvaline$"), "the main window stayed shown")
         self.desktop.tool("xdotool", "key", "super+shift+s")
         self.app.main_window(timeout=10)
+
+    def size(self, window):
+        return self.desktop.tool("xdotool", "getwindowgeometry", window).split("Geometry:")[-1]
 
     def test_super_shift_s_brings_the_main_window_over_a_conversation_and_ctrl_shift_s_does_not(
             self):

@@ -9,6 +9,7 @@ import subprocess
 import time
 import unittest
 
+from desktop import until
 from lab import Lab
 from node import Node
 
@@ -91,6 +92,11 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(b.wait(transfer_event(waiting[1], FINAL), 15, since_b)[2], "0")
         self.assertFalse(os.path.exists(waiting[6]))  # made only for an accepted file
 
+    def wait_for_data(self, partial):
+        """Waits until the file being received holds bytes: its data moves."""
+        self.assertTrue(until(lambda: os.path.exists(partial) and os.path.getsize(partial) > 0,
+                              30, step=0.002), f"no byte of {partial} arrived")
+
     def test_a_receiver_killed_mid_transfer_leaves_the_sender_failed_and_cleans_up_at_start(self):
         a, b = self.start()
         path = os.path.join(a.home, "huge.bin")
@@ -99,12 +105,7 @@ class FilesTest(unittest.TestCase):
         n, since_a, since_b = self.send(a, b, "files", [path])
         running = b.wait(transfer_event(None, {"1"}, a.user_id), 15, since_b)
         folder = running[6]
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            partial = glob.glob(os.path.join(folder, "huge.bin.corvaline-partial*"))
-            if partial and os.path.getsize(partial[0]) > 0:
-                break
-            time.sleep(0.002)
+        self.wait_for_data(os.path.join(folder, "huge.bin.corvaline-partial"))
         b.process.kill()
         b.process.wait(timeout=10)
         self.assertEqual(a.wait(transfer_event(n, FINAL), 30, since_a)[2], "7")
@@ -132,10 +133,7 @@ class FilesTest(unittest.TestCase):
         n, since_a, since_b = self.send(a, b, "files", [path])
         running = b.wait(transfer_event(None, {"1"}, a.user_id), 15, since_b)
         partial = os.path.join(running[6], "huge.bin.corvaline-partial")
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not (os.path.exists(partial)
-                                                   and os.path.getsize(partial) > 0):
-            time.sleep(0.01)
+        self.wait_for_data(partial)
         # The sender's cable is pulled. No byte moves for the stall wait (30 s): both ends fail
         # before the cable is back, when the sender's reset would tell the receiver anyway.
         self.lab.link(0, False)
@@ -144,9 +142,7 @@ class FilesTest(unittest.TestCase):
         self.lab.link(0, True)
         self.assertEqual(got[2], "7", got)
         self.assertEqual(sent[2], "7", sent)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and os.path.exists(partial):
-            time.sleep(0.05)
+        until(lambda: not os.path.exists(partial), 10, step=0.05)
         self.assertEqual(os.listdir(running[6]), [])
 
     def test_a_hostile_sender_writes_nothing_outside_the_download_folder(self):

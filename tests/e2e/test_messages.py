@@ -2,6 +2,7 @@
 
 import unittest
 
+from desktop import until
 from lab import Lab
 from node import start_nodes
 
@@ -46,9 +47,13 @@ class MessagesTest(unittest.TestCase):
         since = b.mark()
         a.command("mass", c.user_id, "only for c")
         c.wait(lambda e: e == ["message", a.user_id, "1", "0", "only for c"], 15)
-        # b was not chosen: its next message from a is the plain one after this.
+        # b was not chosen. A wrong copy would travel on a connection of its own, which b
+        # answers only after taking the message in: once a holds no open message connection
+        # to b, any such copy is in b's events.
+        self.assertTrue(until(lambda: not self.lab.open_connections(0, 1, 19771), 15),
+                        self.lab.open_connections(0, 1, 19771))
         a.command("send", b.user_id, "after")
-        b.wait(lambda e: e[0] == "message", 15, since)
+        b.wait(lambda e: e[0] == "message" and e[4] == "after", 15, since)
         self.assertEqual([e for e in b.events[since:] if e and e[0] == "message"],
                          [["message", a.user_id, "0", "0", "after"]])
 
