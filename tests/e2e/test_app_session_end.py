@@ -40,32 +40,32 @@ class SessionEndTest(unittest.TestCase):
         self.assertIsNotNone(until(lambda: self.app.process.poll() is not None, 10),
                              self.app.tail())
 
-    def test_x_server_goes_away(self):
-        self.start(Desktop(self.lab, 0))
-        self.app.main_window()
+    def assert_goodbye_when_the_display_dies(self, display, environment, server, broke):
+        """The app on `display` says goodbye and tells why when `server()`, the process that
+        serves its connection, is killed."""
+        self.start(display, environment)
         since = self.node.mark()
-        xvfb = next(p for p in self.lab.processes if "Xvfb" in p.args)
-        xvfb.kill()
+        server().kill()
         self.assert_goodbye(since)
-        self.assertIn("The X11 connection broke", self.app.tail())
+        self.assertIn(f"The {broke} connection broke", self.app.tail())
+
+    def test_x_server_goes_away(self):
+        self.assert_goodbye_when_the_display_dies(
+            Desktop(self.lab, 0), None,
+            lambda: next(p for p in self.lab.processes if "Xvfb" in p.args), "X11")
 
     def test_gnome_compositor_goes_away(self):
         compositor = Compositor(self.lab, 0, "mutter")
         self.addCleanup(compositor.stop)
-        self.start(compositor, compositor.app_environment())
-        since = self.node.mark()
-        compositor.process.kill()
-        self.assert_goodbye(since)
-        self.assertIn("The Wayland connection broke", self.app.tail())
+        self.assert_goodbye_when_the_display_dies(
+            compositor, compositor.app_environment(), lambda: compositor.process, "Wayland")
 
     def test_the_compositor_goes_away_under_its_xwayland(self):
         compositor = Compositor(self.lab, 0, "mutter", xwayland=True)
         self.addCleanup(compositor.stop)
-        self.start(compositor, compositor.app_environment(wayland=False))
-        since = self.node.mark()
-        compositor.process.kill()
-        self.assert_goodbye(since)
-        self.assertIn("The X11 connection broke", self.app.tail())
+        self.assert_goodbye_when_the_display_dies(
+            compositor, compositor.app_environment(wayland=False), lambda: compositor.process,
+            "X11")
 
     def test_gnome_session_manager_ends_the_session(self):
         compositor = Compositor(self.lab, 0, "mutter")

@@ -9,7 +9,6 @@ import glob
 import hashlib
 import os
 import sqlite3
-import time
 import unittest
 
 from applab import AppWithTwoNodes
@@ -52,7 +51,10 @@ class AppTransferTest(AppWithTwoNodes):
             node.wait(lambda e: e[:3] == ["message", self.app_id, "1"] and e[4] == "to both nodes",
                       15, since)
         self.assertTrue(until(lambda: not self.desktop.windows("^Mass Message$"), 10))
-        time.sleep(1)
+        # A second copy would travel on a connection of its own, answered only after the node
+        # took it in: once the app holds no open message connection, every copy is counted.
+        for host in (1, 2):
+            self.assertTrue(until(lambda: not self.lab.open_connections(0, host, 19771), 15))
         for node, since in ((self.a, since_a), (self.b, since_b)):
             got = [e for e in node.events[since:] if e and e[0] == "message"]
             self.assertEqual(len(got), 1, got)
@@ -97,6 +99,23 @@ class AppTransferTest(AppWithTwoNodes):
                          self.transfer_states(), [6, 7])
 
 
+    def resize(self, window, width, height):
+        self.desktop.tool("xdotool", "windowsize", window, str(width), str(height))
+        size = lambda: self.desktop.tool("xdotool", "getwindowgeometry", window)  # noqa: E731
+        self.assertTrue(until(lambda: f"Geometry: {width}x{height}" in size(), 10), size())
+
+    def settled_pixels(self, window, name):
+        """The window's pixels once two pictures in a row are the same: it has painted what
+        its last change asked for."""
+        path = os.path.join(self.home, name)
+        last = None
+        for _ in range(50):
+            _, _, pixels = self.desktop.pixels(path, window)
+            if pixels == last:
+                return pixels
+            last = pixels
+        self.fail("the window never stopped changing")
+
     def item_bar(self, window, name):
         """The colour and rows of the longest run of one bright colour in the window (the
         progress bar of a transfer item): (colour, [rows]), or None."""
@@ -133,15 +152,13 @@ class AppTransferTest(AppWithTwoNodes):
             file.write(os.urandom(1000))
         self.a.command("files", self.app_id, offered)
         self.assertTrue(until(lambda: self.transfer_states() == [6], 30), self.transfer_states())
-        self.desktop.tool("xdotool", "windowsize", window, "640", "480")
-        time.sleep(1)
+        self.resize(window, 640, 480)
         bar = until(lambda: self.item_bar(window, "wide.png"), 10)
         self.assertTrue(bar, "the item is not in view at the end of the text")
         colour, rows = bar
         # Narrower: the lines above the item wrap, and the item's line leaves the view.
-        self.desktop.tool("xdotool", "windowsize", window, "260", "480")
-        time.sleep(1)
-        _, _, pixels = self.desktop.pixels(os.path.join(self.home, "narrow.png"), window)
+        self.resize(window, 260, 480)
+        pixels = self.settled_pixels(window, "narrow.png")
         stale = [y for y, row in enumerate(pixels) if self.run_of(row, colour) >= 40]
         self.assertEqual(stale, [], f"the item stayed over other lines (it was at {rows})")
 
