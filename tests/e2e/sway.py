@@ -10,7 +10,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from desktop import until
@@ -61,7 +60,12 @@ class Sway:
         # The seat's keyboard for the whole test; it would type its key after ten minutes.
         lab.popen(host, ["wtype", "-s", "600000", "-k", "Shift_L"], env=self.env,
                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
+        if not until(self._has_keyboard, 15, 0.05):
+            raise AssertionError("sway never got the keyboard: " + self._log_tail())
+
+    def _has_keyboard(self):
+        inputs = json.loads(self.tool("swaymsg", "-r", "-t", "get_inputs") or "[]")
+        return any(device.get("type") == "keyboard" for device in inputs)
 
     @staticmethod
     def _sockets(runtime):

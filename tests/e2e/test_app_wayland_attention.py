@@ -173,7 +173,7 @@ class NewWindowWaitsForTheUnsentSentence(OnSway):
         self.desktop.type("see you at ")
         self.b.command("send", self.app_id, "from b")
         self.assertTrue(self.stored("from b"))
-        time.sleep(3)  # the person thinks
+        # The person thinks: once the pause is long enough, the main window asks for attention.
         self.assertTrue(until(lambda: self.desktop.view(main)["urgent"], 10), self.desktop.views())
         self.assertEqual([v for v in self.desktop.views() if v["id"] not in (main, first)], [])
         self.desktop.type("three")
