@@ -12,6 +12,9 @@
 namespace corvaline::desktop {
 namespace {
 
+// Offscreen Qt offers the X11 interface too, with no connection behind it: a choice that took
+// that for an X server would give the X server's mechanisms (a shortcut that reads the
+// keyboard, window placement by hand) over no connection, and fails here.
 TEST(DesktopTest, OffscreenTheMechanismsSayWhatTheSessionLacks) {
     Desktop& desktop = Desktop::session();
     EXPECT_EQ(&desktop, &Desktop::session());  // chosen once

@@ -96,46 +96,55 @@ TEST_F(SettingsWindowTest, NumbersAndChoicesWriteTheirDefaults) {
     EXPECT_EQ(encoding->currentData().toLongLong(), 11);
 }
 
-TEST_F(SettingsWindowTest, WithoutIdleTimeTheAwayAfterSwitchGivesWayToANote) {
-    auto* note = window_->findChild<QLabel*>(QStringLiteral("idleTimeUnavailable"));
-    ASSERT_NE(note, nullptr);
-    auto* idleSwitch = window_->control(defaults::kAutoAwayEnabled);
-    auto* minutes = window_->control(defaults::kAutoAwayMinutes);
-    auto* screensaver = window_->control(defaults::kScreensaverAwayEnabled);
-    EXPECT_TRUE(idleSwitch->isVisible());
-    EXPECT_FALSE(note->isVisible());
+// A feature the desktop cannot give: its switches give way to a note that says so, the other
+// away switch stays (its notices still count), and both come back when the feature does.
+TEST_F(SettingsWindowTest, AFeatureTheDesktopLacksGivesWayToANote) {
+    const struct {
+        const char* note;
+        void (ui::SettingsWindow::*setAvailable)(bool);
+        std::vector<std::string_view> switches;
+        std::string_view stays;
+        const char* text;
+    } cases[] = {
+        {"idleTimeUnavailable",
+         &ui::SettingsWindow::setIdleTimeAvailable,
+         {defaults::kAutoAwayEnabled, defaults::kAutoAwayMinutes},
+         defaults::kScreensaverAwayEnabled,
+         "Setting the status to Away after idle time is not available on this desktop."},
+        {"screenSaverUnavailable",
+         &ui::SettingsWindow::setScreenSaverAvailable,
+         {defaults::kScreensaverAwayEnabled},
+         defaults::kAutoAwayEnabled,
+         "Setting the status to Away while the screen saver runs is not available on this "
+         "desktop."},
+    };
+    const auto shown = [&](const auto& keys) {
+        return std::all_of(keys.begin(), keys.end(), [&](std::string_view key) {
+            return window_->control(key)->isVisible();
+        });
+    };
+    const auto hidden = [&](const auto& keys) {
+        return std::none_of(keys.begin(), keys.end(), [&](std::string_view key) {
+            return window_->control(key)->isVisible();
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        auto* note = window_->findChild<QLabel*>(QString::fromLatin1(c.note));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(shown(c.switches));
+        EXPECT_FALSE(note->isVisible());
 
-    window_->setIdleTimeAvailable(false);
-    EXPECT_FALSE(idleSwitch->isVisible());
-    EXPECT_FALSE(minutes->isVisible());
-    EXPECT_TRUE(note->isVisible());
-    EXPECT_EQ(note->text(),
-              QStringLiteral(
-                  "Setting the status to Away after idle time is not available on this desktop."));
-    EXPECT_TRUE(screensaver->isVisible());  // the screensaver's notices still count
+        (window_.get()->*c.setAvailable)(false);
+        EXPECT_TRUE(hidden(c.switches));
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), QString::fromUtf8(c.text));
+        EXPECT_TRUE(window_->control(c.stays)->isVisible());
 
-    window_->setIdleTimeAvailable(true);
-    EXPECT_TRUE(minutes->isVisible());
-    EXPECT_FALSE(note->isVisible());
-}
-
-TEST_F(SettingsWindowTest, WithoutAScreenSaverItsAwaySwitchGivesWayToANote) {
-    auto* note = window_->findChild<QLabel*>(QStringLiteral("screenSaverUnavailable"));
-    ASSERT_NE(note, nullptr);
-    auto* screensaver = window_->control(defaults::kScreensaverAwayEnabled);
-    EXPECT_TRUE(screensaver->isVisible());
-    EXPECT_FALSE(note->isVisible());
-
-    window_->setScreenSaverAvailable(false);
-    EXPECT_FALSE(screensaver->isVisible());
-    EXPECT_TRUE(note->isVisible());
-    EXPECT_EQ(note->text(), QStringLiteral("Setting the status to Away while the screen saver runs "
-                                           "is not available on this desktop."));
-    EXPECT_TRUE(window_->control(defaults::kAutoAwayEnabled)->isVisible());
-
-    window_->setScreenSaverAvailable(true);
-    EXPECT_TRUE(screensaver->isVisible());
-    EXPECT_FALSE(note->isVisible());
+        (window_.get()->*c.setAvailable)(true);
+        EXPECT_TRUE(shown(c.switches));
+        EXPECT_FALSE(note->isVisible());
+    }
 }
 
 TEST_F(SettingsWindowTest, ReturnInTheAwayTextStartsANewLine) {
