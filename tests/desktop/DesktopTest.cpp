@@ -12,9 +12,9 @@
 namespace corvaline::desktop {
 namespace {
 
-// Offscreen Qt offers the X11 interface too, with no connection behind it: a choice that took
-// that for an X server would give the X server's mechanisms (a shortcut that reads the
-// keyboard, window placement by hand) over no connection, and fails here.
+// What the windows and the app ask of a session that has no mechanism of its own: a desktop
+// that offered another's here (a window placed by the compositor, a shortcut, idle time or a
+// tray it cannot have, a session end nobody follows) fails this test.
 TEST(DesktopTest, OffscreenTheMechanismsSayWhatTheSessionLacks) {
     Desktop& desktop = Desktop::session();
     EXPECT_EQ(&desktop, &Desktop::session());  // chosen once
