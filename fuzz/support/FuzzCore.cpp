@@ -295,17 +295,21 @@ void FuzzCore::deliver(const Wire& wire) {
     if (!wire.bytes) {
         return;
     }
+    const auto isOneOf = [](std::string_view type, const auto& types) {
+        return std::find(std::begin(types), std::end(types), type) != std::end(types);
+    };
+    // The type is read with a codec of its own: the shared one would remember the packet's id,
+    // and the presence service, which decodes the bytes itself, would drop them as a repeat.
+    PacketCodec peek(std::make_unique<FixedEncodingSetting>(kPeerEncoding));
+    const auto peeked = peek.ArrayFromBase64AESdata(*wire.bytes);
+    if (peeked && isOneOf(peeked->text(0), kPresenceTypes)) {
+        udp_->udpSocketDidReceiveData(nullptr, *wire.bytes, socketAddressOf(wire.ip), {});
+        return;
+    }
     auto& codec = PacketCodec::shared();
     const auto packet = codec.ArrayFromBase64AESdata(*wire.bytes);
     if (!packet) {
         return;  // the services drop what does not decode before any handler sees it
-    }
-    const auto isOneOf = [](std::string_view type, const auto& types) {
-        return std::find(std::begin(types), std::end(types), type) != std::end(types);
-    };
-    if (isOneOf(packet->text(0), kPresenceTypes)) {
-        udp_->udpSocketDidReceiveData(nullptr, *wire.bytes, socketAddressOf(wire.ip), {});
-        return;
     }
     // A connection that never connects: what the service writes on it stays queued.
     const auto socket = AsyncTcpSocket::create(tcp_, loop_);
