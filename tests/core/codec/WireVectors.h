@@ -27,11 +27,9 @@ inline constexpr std::string_view kDecisionLine =
     "C8KG6ttpMAVQfmYQv1+UVs7PtwnLKZpz0eaoMTRukL4=\037tXNsvuARLIz647t1l2Ix6A==\037SwGI"
     "U5aOc1JEAFlt6lhtzw==\037\015\012"sv;
 
-inline constexpr std::string_view kFirstFile =
-    "The first file, forty-eight bytes long, exactly."sv;
+inline constexpr std::string_view kFirstFile = "The first file, forty-eight bytes long, exactly."sv;
 
-inline constexpr std::string_view kSecondFile =
-    "and a second, of thirty-two: ok."sv;
+inline constexpr std::string_view kSecondFile = "and a second, of thirty-two: ok."sv;
 
 // The two files' chunks of one encrypted transfer: one chain runs through both.
 inline constexpr std::string_view kFirstChunk =

@@ -28,10 +28,14 @@ TEST_F(CodecTest, PacketsOfEachKindAreTheFixedWireBytesBothWays) {
          wire::kPresence},
         {"message request",
          {"TSM", "5001", "pc-7", "A1001", "*", "A2002",
-          EncodeUnicodeField("Gr\xC3\xBC\xC3\x9F" "e, \xC3\xA6 \xE2\x82\xAC"), "*"},
+          EncodeUnicodeField("Gr\xC3\xBC\xC3\x9F"
+                             "e, \xC3\xA6 \xE2\x82\xAC"),
+          "*"},
          wire::kMessageId,
          wire::kMessage},
-        {"receipt", {"TMR", "*", "pc-9", "A2002", "*", "A1001", "*", "*"}, wire::kReceiptId,
+        {"receipt",
+         {"TMR", "*", "pc-9", "A2002", "*", "A1001", "*", "*"},
+         wire::kReceiptId,
          wire::kReceipt},
     };
     for (const auto& v : vectors) {
@@ -42,7 +46,9 @@ TEST_F(CodecTest, PacketsOfEachKindAreTheFixedWireBytesBothWays) {
         ASSERT_TRUE(read);
         std::vector<Packet::Field> expected = v.packet.fields();
         if (v.packet[0] == Packet::Field("TSM")) {
-            expected[6] = std::string("Gr\xC3\xBC\xC3\x9F" "e, \xC3\xA6 \xE2\x82\xAC");
+            expected[6] = std::string(
+                "Gr\xC3\xBC\xC3\x9F"
+                "e, \xC3\xA6 \xE2\x82\xAC");
         }
         expected.emplace_back("0");
         expected.emplace_back("2");

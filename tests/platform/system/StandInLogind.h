@@ -27,17 +27,18 @@ namespace corvaline::testing {
 class PrivateSystemBus {
   public:
     PrivateSystemBus() {
-        const std::string command = "dbus-daemon --session --fork --print-address=1 "
-                                    "--print-pid=1 --address=unix:path=" +
-                                    (folder_.path() / "bus").string() + " 2>/dev/null";
+        const std::string command =
+            "dbus-daemon --session --fork --print-address=1 "
+            "--print-pid=1 --address=unix:path=" +
+            (folder_.path() / "bus").string() + " 2>/dev/null";
         FILE* out = ::popen(command.c_str(), "r");
         if (!out) {
             return;
         }
         char address[512] = {};
         char pid[32] = {};
-        const bool read = std::fgets(address, sizeof address, out) &&
-                          std::fgets(pid, sizeof pid, out);
+        const bool read =
+            std::fgets(address, sizeof address, out) && std::fgets(pid, sizeof pid, out);
         ::pclose(out);
         if (!read) {
             return;
