@@ -196,9 +196,16 @@ class NewWindowStaysMinimised(OnSway):
         self.desktop.focus(main)
         self.b.command("send", self.app_id, "from b")
         self.assertTrue(self.stored("from b"))
-        time.sleep(3)  # longer than a window takes to come
+        # A window the program opens after the message, by a key pressed once it was stored:
+        # one for the message would have come before it.
+        self.desktop.tool("wtype", "-M", "ctrl", "m", "-m", "ctrl")
+        mass = self.desktop.wait_new_view("Mass Message", {main})
         views = self.desktop.views()
-        self.assertEqual([(v["id"], v["focused"]) for v in views], [(main, True)], views)
+        self.assertEqual(sorted(v["id"] for v in views), sorted([main, mass]), views)
+        self.desktop.tool("swaymsg", f"[con_id={mass}] kill")
+        self.assertTrue(until(lambda: self.desktop.view(mass) is None, 10), self.desktop.views())
+        self.assertTrue(until(lambda: (self.desktop.view(main) or {}).get("focused"), 10),
+                        self.desktop.views())
 
 
 class FileChooserOnSway(OnSway):
