@@ -22,12 +22,17 @@ def data_home(home):
     return os.path.join(home, ".local", "share")
 
 
+def build_lab(test, hosts):
+    """The test's lab of `hosts` hosts, its stores to be put on small file systems."""
+    if shutil.which("unshare") is None or shutil.which("nsenter") is None:
+        raise unittest.SkipTest("needs unshare and nsenter (util-linux)")
+    test.lab = Lab(hosts)
+    test.addCleanup(test.lab.close)
+
+
 class FullStoreTest(unittest.TestCase):
     def setUp(self):
-        if shutil.which("unshare") is None or shutil.which("nsenter") is None:
-            raise unittest.SkipTest("needs unshare and nsenter (util-linux)")
-        self.lab = Lab(2)
-        self.addCleanup(self.lab.close)
+        build_lab(self, 2)
 
     wait_held = RelayTest.wait_held
 
@@ -154,10 +159,7 @@ class FullRelayTest(unittest.TestCase):
     """A relay whose store is full: host 0 writes to host 2, who is away; host 1 relays."""
 
     def setUp(self):
-        if shutil.which("unshare") is None or shutil.which("nsenter") is None:
-            raise unittest.SkipTest("needs unshare and nsenter (util-linux)")
-        self.lab = Lab(3)
-        self.addCleanup(self.lab.close)
+        build_lab(self, 3)
 
     wait_held = RelayTest.wait_held
     history = FullStoreTest.history
