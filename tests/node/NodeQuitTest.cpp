@@ -112,6 +112,7 @@ TEST_F(NodeQuitTest, AnEndedNodeLeavesNothingHoldingItsLoop) {
 // Quitting while the store cannot be written tries again for a while, as the application does
 // at SIGTERM, and then says what is lost instead of ending without a word.
 TEST_F(NodeQuitTest, QuittingOnAStoreThatCannotBeWrittenSaysWhatIsLost) {
+    AppStore::shared().close();  // the store of this test's home, not an earlier one's
     auto loop = std::make_shared<MainLoop>();
     std::vector<std::vector<std::string>> lines;
     auto node = std::make_unique<Node>(

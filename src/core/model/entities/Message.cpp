@@ -69,9 +69,10 @@ Packet receiptFor(const Packet& packet, const Me* me) {
 // copy that comes after the message itself came directly (its receipt lost on the way back)
 // escapes the check by id. It is the same message when the same author sent a mass message
 // of the same text to this copy, either under the id whose copies for the local user carry
-// this id (as this program forms them), or, from programs that draw copy ids at random, at
-// about the same time: the author's time of writing and the arrival of the direct message
-// differ by the failed exchange and the two clocks.
+// this id (as this program forms them), or, from programs that draw copy ids at random, when
+// the one kept came directly at about the time the copy was written: the author's time of
+// writing and the arrival differ by the failed exchange and the two clocks. Two relayed
+// copies are never taken for one by time alone: the same words may well be sent twice.
 constexpr auto kSameMassMessageWithin = std::chrono::minutes(2);
 
 bool massCopyAlreadyKept(ObjectContext& context, const User& sender, std::string_view text,
@@ -88,7 +89,7 @@ bool massCopyAlreadyKept(ObjectContext& context, const User& sender, std::string
         const auto& kept = static_cast<const Message&>(*object);
         const auto time = kept.time();
         if (RelayCopyId(kept.messageId(), localUserId) == copyId ||
-            (time && *time - written <= kSameMassMessageWithin &&
+            (!kept.offline() && time && *time - written <= kSameMassMessageWithin &&
              written - *time <= kSameMassMessageWithin)) {
             return true;
         }

@@ -160,6 +160,7 @@ TEST_F(MessageTest, TheRelayedCopyOfAMassMessageAlreadyKeptIsAnsweredButNotKeptA
         {"a random id, written as it came", copy(61, now() - 20s, "lunch?"), false},
         {"a random id, written long before", copy(62, now() - 1h, "lunch?"), true},
         {"another text", copy(63, now(), "dinner?"), true},
+        {"the same words relayed again", copy(64, now() - 10s, "dinner?"), true},
     };
     std::size_t expected = 1;
     for (const auto& c : cases) {
