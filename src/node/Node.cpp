@@ -370,9 +370,17 @@ void Node::reportTransfer(const FileTransfer& transfer) {
 }
 
 void Node::quit() {
-    if (core_) {
+    if (core_ && core_->isRunning()) {
         core_->stop();
         core_->waitForGoodbye(kGoodbyeWait);
+        // A disk that fills for a moment need not cost what is not saved yet; one that stays
+        // full does not keep the node from ending, and the lines say what was lost.
+        auto& store = AppStore::shared();
+        store.applicationShouldTerminate({}, AppStore::kTerminationPatience);
+        if (store.saveProblem()) {
+            output_({"unsaved", std::to_string(store.unsavedChanges()),
+                     std::to_string(store.unsavedMessages())});
+        }
     }
     loop_->stop();
 }

@@ -15,9 +15,11 @@
 // Events: ready USERID SESSIONID NAME | user USERID STATUS NAME IP | message FROMID MASS
 // OFFLINE TEXT | typing FROMID | chat-message ROOMID FROMID TEXT | chat-joined ROOMID
 // USERID,... | chat-left ROOMID USERID | stopped | error TEXT | saved (the history is
-//   saved again after an error that said it was not)
+//   saved again after an error that said it was not) | unsaved CHANGES MESSAGES (at quit:
+//   what could not be saved, after trying for a few seconds, is lost)
 // | transfer N STATE FROMID FILES BYTES FOLDER (each new state of a transfer; FILES and BYTES
 //   as offered, FOLDER the receiving folder)
+// SIGTERM and SIGINT quit as "quit" does.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "node/CommandText.h"
 #include "node/LineProtocol.h"
 #include "node/Node.h"
+#include "node/TerminationSignals.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/locale/PreferredLanguages.h"
 #include "platform/runloop/MainLoop.h"
@@ -62,6 +65,7 @@ bool storeDefaults(int argc, char** argv, corvaline::UserDefaults& defaults) {
 
 int main(int argc, char** argv) {
     using namespace corvaline;
+    node::TerminationSignals::blockInThisThread();
     auto& defaults = UserDefaults::standard();
     registerApplicationDefaults(defaults, preferredLanguages());
     if (!storeDefaults(argc, argv, defaults)) {
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
                 }
             },
             [&] { messenger->handle({"quit"}); });
+        node::TerminationSignals signals(*loop, [&] { messenger->handle({"quit"}); });
         loop->run();
     }
     // Lines read after "quit" reach nothing now.

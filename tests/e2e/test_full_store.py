@@ -1,16 +1,18 @@
-"""A full disk loses nothing: a message the receiver's store cannot hold gets no receipt and
-the sender keeps it for the relay; a store on a full disk stays where it is and is read whole;
-what cannot be saved is kept in memory and saved once there is space; the node says so."""
+"""A full disk loses nothing and hides nobody: a message that arrives is answered, shown and
+kept in memory until there is space, and then saved once; a copy to hold for somebody else is
+refused meanwhile, and its author keeps it; a store on a full disk stays where it is and is
+read whole; the node says what it cannot save, also when it is ended."""
 
 import os
 import shutil
+import signal
 import subprocess
 import time
 import unittest
 
 from lab import Lab
 from node import Node, start_nodes
-from test_relay import RelayTest
+from test_relay import RelayTest, held_copies
 
 # The store of the receiver lives on a file system of its own, this small.
 STORE_SPACE = "4m"
@@ -20,12 +22,17 @@ def data_home(home):
     return os.path.join(home, ".local", "share")
 
 
+def build_lab(test, hosts):
+    """The test's lab of `hosts` hosts, its stores to be put on small file systems."""
+    if shutil.which("unshare") is None or shutil.which("nsenter") is None:
+        raise unittest.SkipTest("needs unshare and nsenter (util-linux)")
+    test.lab = Lab(hosts)
+    test.addCleanup(test.lab.close)
+
+
 class FullStoreTest(unittest.TestCase):
     def setUp(self):
-        if shutil.which("unshare") is None or shutil.which("nsenter") is None:
-            raise unittest.SkipTest("needs unshare and nsenter (util-linux)")
-        self.lab = Lab(2)
-        self.addCleanup(self.lab.close)
+        build_lab(self, 2)
 
     wait_held = RelayTest.wait_held
 
@@ -106,23 +113,41 @@ class FullStoreTest(unittest.TestCase):
         a = Node(self, self.lab, 0)
         self.assertEqual(self.history(a, b), texts)
 
-    def test_a_receiver_whose_disk_had_filled_is_delivered_to_within_seconds_once(self):
+    def test_a_receiver_whose_disk_is_full_answers_at_once_and_saves_each_message_once(self):
         folder = self.small_disk(1)
         a, b = self.two_nodes()
         self.fill_folder(folder)
         since = [a.mark(), b.mark()]
-        texts = [f"held {i}" for i in range(10)]
+        texts = [f"while full {i}" for i in range(10)]
         for text in texts:
             a.command("send", b.user_id, text)
-        a.wait_user(b, "10", 15, since[0])
-        self.wait_held(a, len(texts), 30)
-        self.free_folder(folder)
-        freed = time.monotonic()
-        b.wait(lambda e: e[0] == "saved", 15, since[1])
         for text in texts:
-            b.wait(lambda e, text=text: e[0] == "message" and e[-1] == text, 20, since[1])
-        self.assertLess(time.monotonic() - freed, 25, "delivered without waiting for the timer")
-        self.assertEqual(sorted(self.history(b, a)), sorted(texts), "each message stored once")
+            b.wait(lambda e, text=text: e[0] == "message" and e[-1] == text, 15, since[1])
+        b.wait(lambda e: e[0] == "error", 10, since[1])
+        self.assertEqual(self.history(a, b), texts, "sent, and answered")
+        self.assertEqual([e for e in a.events[since[0]:] if e and e[0] == "user"
+                          and e[1] == b.user_id and e[2] == "10"], [], "B never looked gone")
+        self.assertEqual(held_copies(a), 0, "nothing left to the relay")
+        self.assertEqual(sorted(self.history(b, a)), sorted(texts), "shown while unsaved")
+
+        self.free_folder(folder)
+        b.wait(lambda e: e[0] == "saved", 15, since[1])
+        self.assertEqual(b.quit(), 0)
+        b = Node(self, self.lab, 1)
+        self.assertEqual(sorted(self.history(b, a)), sorted(texts), "each on disk once")
+
+    def test_a_node_ended_by_sigterm_tries_to_save_and_says_what_is_lost(self):
+        folder = self.small_disk(1)
+        a, b = self.two_nodes()
+        self.fill_folder(folder)
+        since = [a.mark(), b.mark()]
+        a.command("send", b.user_id, "not saved")
+        b.wait(lambda e: e[0] == "message" and e[-1] == "not saved", 15, since[1])
+        b.process.send_signal(signal.SIGTERM)
+        self.assertEqual(b.process.wait(timeout=20), 0)
+        a.wait_user(b, "10", 10, since[0])  # it said goodbye
+        unsaved = b.wait(lambda e: e[0] == "unsaved", 5, since[1])
+        self.assertGreaterEqual(int(unsaved[2]), 1, "the message is among what is lost")
 
     def fill(self, node):
         """Takes the last free byte of the node's store file system."""
@@ -130,28 +155,60 @@ class FullStoreTest(unittest.TestCase):
         subprocess.run(["nsenter", "-t", str(node.process.pid), "-m", "--",
                         "sh", "-c", f"cat /dev/zero > '{filler}'"], capture_output=True)
 
-    def test_a_receiver_whose_store_is_full_sends_no_receipt_and_the_sender_keeps_the_message(self):
+class FullRelayTest(unittest.TestCase):
+    """A relay whose store is full: host 0 writes to host 2, who is away; host 1 relays."""
+
+    def setUp(self):
+        build_lab(self, 3)
+
+    wait_held = RelayTest.wait_held
+    history = FullStoreTest.history
+    fill = FullStoreTest.fill
+
+    def in_mount_namespace(self, node, code):
+        """Runs Python `code` in the node's mount namespace (its store on a file system of its
+        own); answers what it prints."""
+        return subprocess.run(["nsenter", "-t", str(node.process.pid), "-m", "--",
+                               "python3", "-c", code], capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    def held_in_namespace(self, node):
+        store = os.path.join(data_home(node.home), "com.tarvelo.Corvaline",
+                             "Corvaline-v2.storedata")
+        return int(self.in_mount_namespace(node, (
+            "import sqlite3\n"
+            f"c = sqlite3.connect('file:{store}?mode=ro', uri=True, timeout=5)\n"
+            "print(c.execute('SELECT COUNT(*) FROM MessageForForwarding').fetchone()[0])")))
+
+    def test_a_relay_whose_store_is_full_gives_no_receipt_for_a_copy_it_cannot_keep(self):
         os.makedirs(data_home(self.lab.homes[1]), exist_ok=True)
-        # The receiver's mount namespace of its own holds a small file system for its store.
+        # The relay's mount namespace of its own holds a small file system for its store.
         wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                    f'mount -t tmpfs -o size={STORE_SPACE} tmpfs "$0" && exec "$@"',
                    data_home(self.lab.homes[1])]
         a = Node(self, self.lab, 0)
         b = Node(self, self.lab, 1, wrapper=wrapper)
-        a.wait_user(b, "0")
-        b.wait_user(a, "0")
+        c = Node(self, self.lab, 2)
+        for node, others in ((a, (b, c)), (b, (a, c)), (c, (a, b))):
+            for other in others:
+                node.wait_user(other, "0")
+        since = [a.mark(), b.mark()]
+        self.assertEqual(c.quit(), 0)
+        a.wait_user(c, "10", 10, since[0])
+        b.wait_user(c, "10", 10, since[1])
         self.fill(b)
 
-        since = [a.mark(), b.mark()]
-        for text in ("first", "second"):
-            a.command("send", b.user_id, text)
-        # No receipt: A takes B for offline and keeps both messages to deliver later.
-        a.wait_user(b, "10", 15, since[0])
-        self.wait_held(a, 2)
+        a.command("send", c.user_id, "for C")
+        # The relay could not keep it and said nothing: A takes it for gone and keeps its own.
+        a.wait_user(b, "10", 20, since[0])
+        self.wait_held(a, 1)
         b.wait(lambda e: e[0] == "error", 15, since[1])
-        self.assertEqual([e for e in b.events[since[1]:] if e and e[0] == "message"], [])
-        self.assertEqual(len([e for e in b.events[since[1]:] if e and e[0] == "error"]), 1,
-                         "the store error is shown once")
+        self.assertEqual(self.held_in_namespace(b), 0)
+
+        c = Node(self, self.lab, 2)
+        c.wait(lambda e: e[0] == "message" and e[-1] == "for C", 30)
+        self.wait_held(a, 0, 30)
+        self.assertEqual(self.history(c, a), ["for C"])
 
 
 if __name__ == "__main__":

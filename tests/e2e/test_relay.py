@@ -73,6 +73,44 @@ class RelayTest(unittest.TestCase):
         self.wait_held(b, 0)
 
 
+    def lose_replies(self, host):
+        """From now on the answers the node on `host` writes on the message port (data, not
+        the connection's set-up or end) are dropped on its link, as a lost receipt is; answers
+        a function that lets them through again."""
+        def tc(*argv):
+            self.lab.run(host, ["tc", *argv], check=True, capture_output=True)
+        tc("qdisc", "add", "dev", "eth0", "root", "handle", "1:", "htb", "default", "10")
+        tc("class", "add", "dev", "eth0", "parent", "1:", "classid", "1:10", "htb", "rate",
+           "1gbit")
+        tc("class", "add", "dev", "eth0", "parent", "1:", "classid", "1:20", "htb", "rate", "8bit")
+        tc("qdisc", "add", "dev", "eth0", "parent", "1:20", "pfifo", "limit", "0")
+        # TCP from source port 19771 with PSH set: the reply line. Offsets from the start of
+        # an IP header without options (the node's packets have none).
+        tc("filter", "add", "dev", "eth0", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
+           "match", "ip", "protocol", "6", "0xff", "match", "u16", "19771", "0xffff", "at", "20",
+           "match", "u8", "0x08", "0x08", "at", "33", "flowid", "1:20")
+        return lambda: tc("qdisc", "del", "dev", "eth0", "root")
+
+    def test_a_mass_message_whose_receipt_was_lost_is_kept_once(self):
+        a, b, c = self.nodes
+        since = [a.mark(), b.mark()]
+        let_through = self.lose_replies(1)
+        a.command("mass", f"{b.user_id},{c.user_id}", "lunch?")
+        b.wait(lambda e: e[0] == "message" and e[-1] == "lunch?", 15, since[1])
+        # No receipt: A takes B for gone and leaves the message to the relay, under the id of
+        # B's copy, at home and at C.
+        a.wait_user(b, "10", 20, since[0])
+        self.wait_held(a, 1)
+        self.wait_held(c, 1)
+        let_through()
+        b.command("status", "1")  # seen again, B gets what is held for it
+        self.wait_held(a, 0, 30)
+        self.wait_held(c, 0, 90)
+        self.assertEqual([e[-1] for e in b.request("history", a.user_id)], ["lunch?"])
+        self.assertEqual([e for e in b.events[since[1]:] if e and e[0] == "message"],
+                         [["message", a.user_id, "1", "0", "lunch?"]])
+
+
 class MassRelayTest(unittest.TestCase):
     def setUp(self):
         self.lab = Lab(4)

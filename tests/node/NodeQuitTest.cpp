@@ -11,6 +11,8 @@
 
 #include "app/defaults/RegisteredDefaults.h"
 #include "core/model/defaults/DefaultsKeys.h"
+#include "core/model/store/AppStore.h"
+#include "core/model/support/StoreFile.h"
 #include "core/net/support/BroadcastPeer.h"
 #include "node/Node.h"
 #include "platform/defaults/UserDefaults.h"
@@ -105,6 +107,29 @@ TEST_F(NodeQuitTest, AnEndedNodeLeavesNothingHoldingItsLoop) {
     node->handle({"quit"});
     Node::end(std::move(node));
     EXPECT_EQ(loop.use_count(), 1);
+}
+
+// Quitting while the store cannot be written tries again for a while, as the application does
+// at SIGTERM, and then says what is lost instead of ending without a word.
+TEST_F(NodeQuitTest, QuittingOnAStoreThatCannotBeWrittenSaysWhatIsLost) {
+    AppStore::shared().close();  // the store of this test's home, not an earlier one's
+    auto loop = std::make_shared<MainLoop>();
+    std::vector<std::vector<std::string>> lines;
+    auto node = std::make_unique<Node>(
+        loop, [&](const std::vector<std::string>& fields) { lines.push_back(fields); });
+    ASSERT_TRUE(node->start());
+    {
+        testing::StoreWriteLock full(
+            (AppStore::shared().applicationFilesDirectory() / AppStore::kStoreFile).string());
+        ASSERT_TRUE(full.held());
+        node->handle({"name", "Zed"});
+        node->handle({"quit"});
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().at(0), "unsaved") << lines.back().at(0);
+    EXPECT_NE(lines.back().at(1), "0");
+    Node::end(std::move(node));
+    AppStore::shared().close();
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ std::unique_ptr<ManagedObjectModel> build() {
     model->addAttribute(fileTransfer, "filesTotalSize", AttributeType::Integer64);
     model->addAttribute(fileTransfer, "transferState", AttributeType::Integer64);
     model->addAttribute(fileTransfer, "folderPath", AttributeType::Text);
+    model->addAttribute(fileTransfer, "failure", AttributeType::Integer64);
+    model->addAttribute(fileTransfer, "failureFolder", AttributeType::Text);
 
     model->addAttribute(forwarding, "mass", AttributeType::Boolean);
     model->addAttribute(forwarding, "message", AttributeType::Data);

@@ -140,10 +140,39 @@ QString FileTransferView::cancelString() const {
 
 void FileTransferView::updateTopString() {
     const auto state = transfer_->transferState();
-    const std::string& fullDisk = transfer_->fullDiskFolder();
-    if (!fullDisk.empty() && (state == FileTransfer::kFailed || state == FileTransfer::kNoFolder)) {
-        showFullDisk(fullDisk);
-        return;
+    if (state == FileTransfer::kFailed || state == FileTransfer::kNoFolder) {
+        const std::string folder = transfer_->failureFolder();
+        switch (transfer_->failure()) {
+            case FileTransfer::Failure::kDiskFull:
+                showFolderProblem(tr("The disk of %1 is full"),
+                                  tr("The disk that holds %1 is full. Make room on it, or choose "
+                                     "another folder for received files in the settings."),
+                                  folder);
+                return;
+            case FileTransfer::Failure::kNoAccess:
+                showFolderProblem(tr("No access to %1"),
+                                  tr("%1 may not be written. Choose another folder for received "
+                                     "files in the settings."),
+                                  folder);
+                return;
+            case FileTransfer::Failure::kFileChanged:
+                showReason(tr("The file changed while it was sent"),
+                           tr("It was written to while it was read, so it would have arrived "
+                              "part old, part new. Send it again."));
+                return;
+            case FileTransfer::Failure::kReceiverRefused:
+                showReason(tr("The recipient could not store the file"),
+                           tr("The recipient's computer does not say why (a full disk, or a "
+                              "folder it may not write)."));
+                return;
+            case FileTransfer::Failure::kStoppedBySender:
+                showReason(tr("The sender stopped before the end"),
+                           tr("The sender's computer does not say why (its person cancelled, "
+                              "or a file changed while it was sent)."));
+                return;
+            case FileTransfer::Failure::kUnknown:
+                break;
+        }
     }
     top_->setToolTip(QString());
     const bool incoming = isIncoming();
@@ -189,8 +218,8 @@ void FileTransferView::updateTopString() {
     top_->setText(text);
 }
 
-void FileTransferView::showFullDisk(const std::string& folder) {
-    const QString text = tr("The disk of %1 is full");
+void FileTransferView::showFolderProblem(const QString& text, const QString& tip,
+                                         const std::string& folder) {
     // The folder takes what room the line has: cut in the middle, its whole path in the tip.
     const QMargins margins = layout()->contentsMargins();
     const QFontMetrics metrics = top_->fontMetrics();
@@ -198,9 +227,12 @@ void FileTransferView::showFullDisk(const std::string& folder) {
         width() - margins.left() - margins.right() - metrics.horizontalAdvance(text.arg(QString()));
     const QString path = QString::fromStdString(abbreviateWithTilde(folder));
     top_->setText(text.arg(metrics.elidedText(path, Qt::ElideMiddle, std::max(room, 0))));
-    top_->setToolTip(tr("The disk that holds %1 is full. Make room on it, or choose another "
-                        "folder for received files in the settings.")
-                         .arg(QString::fromStdString(folder)));
+    top_->setToolTip(tip.arg(QString::fromStdString(folder)));
+}
+
+void FileTransferView::showReason(const QString& text, const QString& tip) {
+    top_->setText(text);
+    top_->setToolTip(tip);
 }
 
 void FileTransferView::updateLeftString() {

@@ -53,8 +53,11 @@ class FileTransferView : public QWidget {
 
   private:
     void updateTopString();
-    // The top line of a transfer that the full disk of `folder` stopped, with what to do.
-    void showFullDisk(const std::string& folder);
+    // The top line of a transfer that a problem of `folder` stopped (`text` and `tip` take
+    // its path as %1), with what to do.
+    void showFolderProblem(const QString& text, const QString& tip, const std::string& folder);
+    // The top line of a transfer that failed for another reason this side knows, and why.
+    void showReason(const QString& text, const QString& tip);
     void updateLeftString();
     void updateAllowString();
     void updateCancelString();

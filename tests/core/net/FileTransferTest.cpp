@@ -573,8 +573,17 @@ TEST_F(FileTransferTest, AutoAcceptTakesAnOfferWithoutAnyWindowAndOffLeavesItWai
 TEST_F(FileTransferTest, AHostileNameSkipsItsFileAndTheRestArrives) {
     listen();
     const std::vector<std::string> hostile[] = {
-        {"..", "evil"},  {"..\\..\\..", "evil"}, {"\\tmp", "evil"}, {"/tmp", "evil"},
-        {"", "../evil"}, {"", "/tmp/evil"},      {"", ".."},        {"a\\..", "evil"},
+        {"..", "evil"},
+        {"..\\..\\..", "evil"},
+        {"\\tmp", "evil"},
+        {"/tmp", "evil"},
+        {"", "../evil"},
+        {"", "/tmp/evil"},
+        {"", ".."},
+        {"a\\..", "evil"},
+        // Named as an incomplete file is: the clean-up at a later start would remove it.
+        {"", "evil.corvaline-partial"},
+        {"", "evil.corvaline-partial-2"},
     };
     for (const auto& c : hostile) {
         SCOPED_TRACE(c[0] + " " + c[1]);
@@ -648,6 +657,8 @@ TEST_F(FileTransferTest, ATransferThatBreaksOffLeavesNoCompleteLookingFile) {
     ASSERT_EQ(reads.size(), 2u);
     const auto received = incoming_.back();
     EXPECT_EQ(received->transferState(), FileTransfer::kFailed);
+    EXPECT_EQ(received->failure(), FileTransfer::Failure::kStoppedBySender)
+        << "the sender closed in order before the end";
     EXPECT_EQ(tree(received->folderPath()), std::vector<std::string>{"Docs"});
 
     // The receiver cancels a running transfer: its partial file goes too.
@@ -673,15 +684,32 @@ TEST_F(FileTransferTest, TheSenderStopsWhenThePeerGoesOrTheFileChanges) {
     // Larger than what the connection's buffers take in before the peer reads.
     const std::string content = pattern(16 << 20, 8);
     const fs::path path = makeFile("a.bin", content);
+    using Failure = FileTransfer::Failure;
     struct Case {
         const char* what;
         std::vector<Peer::Step> script;
         std::int64_t state;
+        Failure failure = Failure::kUnknown;
     };
     const auto change = [&](std::function<void()> act) {
         return std::vector<Peer::Step>{
             Peer::ReadLine(), Peer::Act(std::move(act)), Peer::Write(decisionLine("1", "1")),
             Peer::ReadLine(), Peer::Write(answerOne()),  Peer::ReadLine()};
+    };
+    // Once its first chunk has come: the file is open and being read.
+    const auto changeWhileRead = [&](std::function<void()> act) {
+        return std::vector<Peer::Step>{Peer::ReadLine(),
+                                       Peer::Write(decisionLine("1", "0")),
+                                       Peer::ReadLine(),
+                                       Peer::Write(answerOne()),
+                                       Peer::ReadLength(FileTransfer::kChunkSize),
+                                       Peer::Act(std::move(act)),
+                                       Peer::ReadLength(content.size())};
+    };
+    const auto overwriteInPlace = [&] {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(0);
+        file << std::string(1 << 20, 'x');
     };
     const Case cases[] = {
         {"closed before deciding", {Peer::ReadLine()}, FileTransfer::kCancelled},
@@ -701,19 +729,30 @@ TEST_F(FileTransferTest, TheSenderStopsWhenThePeerGoesOrTheFileChanges) {
          {Peer::ReadLine(), Peer::Write(decisionLine("1", "1")), Peer::ReadLine(),
           Peer::Write(line({{"CONTENT-TYPE", "FILESENDREQUESTRESPONSE"}, {"ACCEPT", "4"}})),
           Peer::ReadLine()},
-         FileTransfer::kFailed},
+         FileTransfer::kFailed,
+         Failure::kReceiverRefused},
         {"grew", change([&] { std::ofstream(path, std::ios::app) << "more"; }),
-         FileTransfer::kFailed},
-        {"shrank", change([&] { fs::resize_file(path, 10); }), FileTransfer::kFailed},
+         FileTransfer::kFailed, Failure::kFileChanged},
+        {"shrank", change([&] { fs::resize_file(path, 10); }), FileTransfer::kFailed,
+         Failure::kFileChanged},
         {"vanished", change([&] { fs::remove(path); }), FileTransfer::kFailed},
+        {"written in place as it was read", changeWhileRead(overwriteInPlace),
+         FileTransfer::kFailed, Failure::kFileChanged},
+        {"grew as it was read",
+         changeWhileRead([&] { std::ofstream(path, std::ios::app) << "more"; }),
+         FileTransfer::kFailed, Failure::kFileChanged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         makeFile("a.bin", content);
+        // Written long ago: a write now gives it another modification time, however coarse
+        // the file system's clock.
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
         const int listener = Peer::listen(FileTransfer::kPort);
         auto sent = FileTransfer::newOutgoingFiles({path}, *peer_, mainQueue());
         withPeer([&] { return Peer::serve(listener, c.script); }, {sent});
         EXPECT_EQ(sent->transferState(), c.state);
+        EXPECT_EQ(sent->failure(), c.failure);
         EXPECT_LT(sent->bytesReceived(), 16 << 20);
     }
 }
@@ -910,6 +949,9 @@ TEST_F(FileTransferTest, AFullDiskIsTheReceiversReasonAndLeavesNoPartialFile) {
 TEST_F(FileTransferTest, AfterARestartRunningAndWaitingTransfersHaveFailed) {
     for (const std::int64_t state : {1, 5, 6, 7, 0, 4}) {
         auto transfer = context_->insert<FileTransfer>();
+        if (state == 7) {
+            transfer->setFailure(FileTransfer::Failure::kDiskFull, "/media/full");
+        }
         transfer->setTransferState(state);
         transfer->setFilesTotalSize(100 + state);
         transfer->addUserObject(*peer_);
@@ -926,6 +968,9 @@ TEST_F(FileTransferTest, AfterARestartRunningAndWaitingTransfersHaveFailed) {
         ASSERT_NE(transfer, nullptr);
         found[transfer->filesTotalSize() - 100] = {transfer->transferState(),
                                                    transfer->bytesReceived()};
+        if (transfer->filesTotalSize() == 107) {
+            EXPECT_EQ(transfer->fullDiskFolder(), "/media/full") << "why it failed is kept";
+        }
     }
     const std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> expected{
         {1, {7, 0}}, {5, {7, 0}}, {6, {6, 122}}, {7, {7, 0}}, {0, {0, 0}}, {4, {4, 0}}};

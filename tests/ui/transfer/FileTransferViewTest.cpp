@@ -140,6 +140,33 @@ TEST_F(FileTransferViewTest, LabelsFollowTheTransferAndClicksDecideOrOpenTheFold
     EXPECT_EQ(transfer->transferState(), FileTransfer::kComplete);
 }
 
+// Why a transfer failed is part of its record: the item says it, also for a history read
+// again after a restart, where nothing of the connection is left.
+TEST_F(FileTransferViewTest, AFailedTransferSaysWhyAsFarAsItsSideKnows) {
+    using Failure = FileTransfer::Failure;
+    const struct {
+        bool incoming;
+        Failure failure;
+        const char* top;
+    } cases[] = {
+        {true, Failure::kDiskFull, "The disk of /srv/in is full"},
+        {true, Failure::kNoAccess, "No access to /srv/in"},
+        {true, Failure::kStoppedBySender, "The sender stopped before the end"},
+        {false, Failure::kFileChanged, "The file changed while it was sent"},
+        {false, Failure::kReceiverRefused, "The recipient could not store the file"},
+        {false, Failure::kUnknown, "0 file sent"},
+    };
+    for (const auto& c : cases) {
+        auto transfer = record(c.incoming, FileTransfer::kFailed, 3, 0, 3000);
+        transfer->setFailure(c.failure, "/srv/in");
+        FileTransferView view(*transfer);
+        view.resize(600, view.sizeHint().height());
+        view.show();
+        EXPECT_EQ(view.topString().toStdString(), c.top);
+        EXPECT_EQ(view.leftString(), "Failed");
+    }
+}
+
 TEST_F(FileTransferViewTest, TabReachesTheLabelsThatActAndTheKeysActOnThem) {
     const struct {
         bool incoming;

@@ -79,6 +79,11 @@ void FileTransfer::failTransfersLeftRunning(ObjectContext& context) {
     saveIfChanged(context);
 }
 
+void FileTransfer::setFailure(Failure failure, const std::string& folder) {
+    setValue("failure", static_cast<std::int64_t>(failure));
+    setValue("failureFolder", folder.empty() ? Value{} : Value{folder});
+}
+
 std::shared_ptr<FileTransfer> FileTransfer::self() {
     return std::static_pointer_cast<FileTransfer>(shared_from_this());
 }
@@ -232,7 +237,8 @@ void FileTransfer::endConnection() {
     socketDidDisconnect(socket, std::nullopt);
 }
 
-void FileTransfer::socketDidDisconnect(const AsyncTcpSocketPtr&, const std::optional<Error>&) {
+void FileTransfer::socketDidDisconnect(const AsyncTcpSocketPtr&,
+                                       const std::optional<Error>& error) {
     assertOnMainQueue();
     if (!socket_) {
         return;  // a report sent before endConnection() closed the connection itself
@@ -243,6 +249,13 @@ void FileTransfer::socketDidDisconnect(const AsyncTcpSocketPtr&, const std::opti
         pipelineReported();
     }
     if (transferState() == kRunning) {
+        // An orderly end before the last byte is the sender's doing (its person cancelled, or
+        // its file changed as it was read); the protocol says no more. A reset or a silence
+        // is the connection's.
+        if (incoming() && error && error->domain == AsyncTcpSocketErrorDomain &&
+            error->code == AsyncTcpSocketClosedError && failure() == Failure::kUnknown) {
+            setFailure(Failure::kStoppedBySender);
+        }
         setTransferState(kFailed);
     } else if (transferState() == kWaiting) {
         setTransferState(kCancelled);

@@ -99,10 +99,26 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // 50 ms while chunks move, and when the last byte has moved.
     std::int64_t bytesReceived() const { return bytesReceived_; }
     bool encrypt() const { return encrypt_; }
+    // Why a transfer failed, as far as this side can tell; stored with it. The protocol
+    // carries no reason: a sender learns only that the receiver could not store a file, a
+    // receiver only that the sender ended the connection in order before the end.
+    enum class Failure : std::int64_t {
+        kUnknown = 0,
+        kDiskFull = 1,         // receiving: the disk of failureFolder is full
+        kNoAccess = 2,         // receiving: failureFolder may not be written
+        kFileChanged = 3,      // sending: the file changed while it was read
+        kReceiverRefused = 4,  // sending: the receiver answered that it could not store it
+        kStoppedBySender = 5,  // receiving: the sender closed before the files were complete
+    };
+    Failure failure() const { return static_cast<Failure>(integer("failure").value_or(0)); }
+    // The folder a disk failure concerns (the folder chosen for received files).
+    std::string failureFolder() const { return text("failureFolder"); }
+    void setFailure(Failure failure, const std::string& folder = {});
     // Receiving: the folder chosen for received files when the transfer stopped because the
-    // disk that holds it was full, else empty. Not stored: a history read again shows the
-    // state alone.
-    const std::string& fullDiskFolder() const { return fullDiskFolder_; }
+    // disk that holds it was full, else empty.
+    std::string fullDiskFolder() const {
+        return failure() == Failure::kDiskFull ? failureFolder() : std::string();
+    }
     bool isRunning() const { return socket_ != nullptr; }
     // The values of the offer, as read or sent.
     struct Offer {
@@ -187,7 +203,8 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // receiving folder.
     bool placeFolder(bool make);
     void fileHeaderRead(const HeaderFields& fields);
-    // Keeps a full disk (ENOSPC or EDQUOT in `error`) as the reason of the failure to come.
+    // Keeps a full disk (ENOSPC or EDQUOT in `error`) or a folder that may not be written
+    // (EACCES, EPERM, EROFS) as the reason of the failure to come.
     void noteDiskError(int error);
     void fileReceived();
 
@@ -206,7 +223,6 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     std::filesystem::path folderBase_;
     std::string folderName_;
     bool folderMade_ = false;
-    std::string fullDiskFolder_;
     Offer offer_;
     // Sending: the file bytes of each chunk under way, oldest first.
     std::deque<std::size_t> chunks_;

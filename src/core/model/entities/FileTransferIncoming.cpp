@@ -74,6 +74,7 @@ void FileTransfer::socketDidReadData(const AsyncTcpSocketPtr& socket, const Data
         const auto accept = std::find_if(fields.begin(), fields.end(),
                                          [](const auto& field) { return field.first == "accept"; });
         if (accept == fields.end() || wireNumber(accept->second) != 1) {
+            setFailure(Failure::kReceiverRefused);
             fail(kFailed);
         }
     }
@@ -177,7 +178,9 @@ bool FileTransfer::placeFolder(bool make) {
 
 void FileTransfer::noteDiskError(int error) {
     if (error == ENOSPC || error == EDQUOT) {
-        fullDiskFolder_ = folderBase_.string();
+        setFailure(Failure::kDiskFull, folderBase_.string());
+    } else if (error == EACCES || error == EPERM || error == EROFS) {
+        setFailure(Failure::kNoAccess, folderBase_.string());
     }
 }
 
@@ -224,6 +227,8 @@ void FileTransfer::chunkStored(ChunkPipeline::Result stored) {
     if (!stored) {
         if (incoming() && file_) {
             noteDiskError(file_->lastError());
+        } else if (file_ && file_->changed()) {
+            setFailure(Failure::kFileChanged);
         }
         fail(kFailed);
         return;

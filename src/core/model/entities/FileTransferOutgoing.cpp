@@ -192,6 +192,9 @@ void FileTransfer::socketDidWriteDataWithTag(const AsyncTcpSocketPtr& socket, lo
     }
     if (tag == kFileHeaderTag) {
         if (!file_->prepareStream()) {
+            if (file_->changed()) {
+                setFailure(Failure::kFileChanged);
+            }
             fail(kFailed);
             return;
         }

@@ -65,14 +65,35 @@ Packet receiptFor(const Packet& packet, const Me* me) {
                   "*"};
 }
 
-// Puts a received entry on disk before anybody is told of it: a receipt or an arrival notice
-// makes the sender and every holder drop their copies. An entry the store cannot hold is taken
-// back, neither shown nor answered, so that the sender keeps it for the relay.
-bool kept(ObjectContext& context, ManagedObject& entry) {
-    if (SaveAppContextOrReport()) {
-        return true;
+// A relayed copy of a mass message travels under an id of its own for each recipient, so a
+// copy that comes after the message itself came directly (its receipt lost on the way back)
+// escapes the check by id. It is the same message when the same author sent a mass message
+// of the same text to this copy, either under the id whose copies for the local user carry
+// this id (as this program forms them), or, from programs that draw copy ids at random, when
+// the one kept came directly at about the time the copy was written: the author's time of
+// writing and the arrival differ by the failed exchange and the two clocks. Two relayed
+// copies are never taken for one by time alone: the same words may well be sent twice.
+constexpr auto kSameMassMessageWithin = std::chrono::minutes(2);
+
+bool massCopyAlreadyKept(ObjectContext& context, const User& sender, std::string_view text,
+                         std::int64_t copyId, Date written, std::string_view localUserId) {
+    const FetchRequest sameText{
+        std::string(Message::kEntityName),
+        {FetchCondition::isNull("chat"), FetchCondition::contains("user", sender),
+         FetchCondition::equals("mass", true), FetchCondition::equals("incoming", true),
+         FetchCondition::equals("message", std::string(text))},
+        "timeReceived",
+        false,
+        0};
+    for (const auto& object : context.execute(sameText)) {
+        const auto& kept = static_cast<const Message&>(*object);
+        const auto time = kept.time();
+        if (RelayCopyId(kept.messageId(), localUserId) == copyId ||
+            (!kept.offline() && time && *time - written <= kSameMassMessageWithin &&
+             written - *time <= kSameMassMessageWithin)) {
+            return true;
+        }
     }
-    context.deleteObject(entry);
     return false;
 }
 
@@ -140,7 +161,15 @@ std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip
     if (MessageIdAlreadyStored(*context, id) || p.text(5) != me->userId()) {
         return receipt;
     }
+    // Users a relayed packet names that this copy has never seen are made from what the packet
+    // tells (as any new contact): a copy for them is held, a delivered message from them
+    // kept, never answered and dropped.
+    std::shared_ptr<User> madeRecipient;
+    std::shared_ptr<User> madeSender;
     auto recipient = list->getUserById(p.text(offline ? 1 : 5), std::nullopt);
+    if (!recipient && offline) {
+        recipient = madeRecipient = list->addUserKnownOnlyById(p.text(1), "");
+    }
     if (!recipient) {
         return receipt;
     }
@@ -148,8 +177,12 @@ std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip
         recipient->setRemoved(true);
     }
     const bool plain = type == "TSM" || type == "TMM";
-    auto sender = list->getUserById(p.text(forwarded ? 7 : 3),
-                                    plain ? std::optional<std::string>(ip) : std::nullopt);
+    const std::string_view senderId = p.text(forwarded ? 7 : 3);
+    auto sender =
+        list->getUserById(senderId, plain ? std::optional<std::string>(ip) : std::nullopt);
+    if (!sender && !plain) {
+        sender = madeSender = list->addUserKnownOnlyById(senderId, p.text(offline ? 7 : 4));
+    }
     if (!sender) {
         return receipt;
     }
@@ -164,6 +197,10 @@ std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip
                        : forwarded ? dateFromWireTime(integerValue(p.text(2)))
                                    : std::nullopt)
                           .value_or(services.now());
+    if (forwarded && mass &&
+        massCopyAlreadyKept(*context, *sender, p.text(6), id, time, me->userId())) {
+        return receipt;
+    }
 
     if (offline) {
         auto record = context->insert<MessageForForwarding>();
@@ -173,7 +210,15 @@ std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip
         record->setMessage(PacketCodec::shared().EncryptString(p.text(6), true).value_or(Bytes{}));
         record->setSender(sender.get());
         record->addRecipientsObject(*recipient);
-        if (!kept(*context, *record)) {
+        // A copy held for somebody else is taken only once it is on disk: refused, it stays
+        // with its author, who holds it anyway, instead of with a copy that might lose it.
+        if (!SaveAppContextOrReport()) {
+            context->deleteObject(*record);
+            for (auto* made : {&madeRecipient, &madeSender}) {
+                if (*made) {
+                    context->deleteObject(**made);
+                }
+            }
             return std::nullopt;
         }
     } else {
@@ -186,9 +231,11 @@ std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip
         message->setMessage(std::string(p.text(6)));
         message->setOriginalSenderName(sender->name());
         message->addUserObject(*sender);
-        if (!kept(*context, *message)) {
-            return std::nullopt;
-        }
+        // On disk before the receipt makes the sender (or the arrival notice every holder) drop
+        // its copy. When the store cannot be written the message is kept in memory with the
+        // person's own changes, shown and answered all the same, and saved with them once it
+        // can be: without a receipt every sender would take the person for gone.
+        SaveAppContextOrReport();
         if (services.mainQueue) {
             services.mainQueue->post([sender, message] {
                 sender->MessageReceived();

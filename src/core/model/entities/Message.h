@@ -22,9 +22,11 @@ class Message : public LogEntry {
     // Records a received "TSM", "TMM", "TSOM", "TSOMM", "TSFM" or "TSFMM" from `ip` and
     // answers the receipt "TMR", which every message packet gets (duplicates and packets for
     // another user included), so that senders and relays stop resending. A new entry is saved
-    // before the receipt (and a relayed one before its arrival is announced); when the store
-    // cannot hold it there is no receipt, so the sender keeps it. The window and the sound
-    // follow on a later turn.
+    // before the receipt (and a relayed one before its arrival is announced); while the store
+    // cannot be written it is kept in memory with the other unsaved changes, answered and
+    // shown all the same. Only a copy to hold for somebody else gets no receipt until it is on
+    // disk: its author keeps it meanwhile. Users a relayed packet names that are not known yet
+    // are made from it. The window and the sound follow on a later turn.
     static std::optional<Packet> gotMessage(const Packet& packet, const std::string& ip);
 
     // Fronts the entry's conversation window and plays the incoming sound, as the settings say.

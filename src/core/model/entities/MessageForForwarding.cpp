@@ -1,9 +1,20 @@
 #include "core/model/entities/MessageForForwarding.h"
 
+#include <string>
+
 #include "core/model/entities/User.h"
 #include "core/model/services/CoreServices.h"
 
 namespace corvaline {
+
+std::int64_t RelayCopyId(std::int64_t messageId, std::string_view recipientId) {
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (const char c : std::to_string(messageId) + "/" + std::string(recipientId)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    constexpr std::uint64_t kBound = 9999999;
+    return std::stoll(std::to_string(hash % kBound) + std::to_string(hash / kBound % kBound));
+}
 
 std::vector<std::uint8_t> MessageForForwarding::message() const {
     assertOnMainQueue();

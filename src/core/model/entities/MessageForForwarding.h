@@ -53,4 +53,12 @@ class MessageForForwarding : public ManagedObject {
     void setSender(User* sender);
 };
 
+// The id every copy for one recipient of a message to several users travels under: the same
+// at the author, at every relay and at a later failure of the same message, so that the
+// recipient's duplicate check sees one message, and so that a recipient that got the message
+// itself can tell the copy for it. A relay keeps only the first copy of an id, so each
+// recipient needs one of its own. Formed like a message id: two numbers below 9999999 written
+// one after the other.
+std::int64_t RelayCopyId(std::int64_t messageId, std::string_view recipientId);
+
 }  // namespace corvaline

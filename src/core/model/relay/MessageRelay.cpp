@@ -25,20 +25,6 @@ std::string wireTimeText(Date time) {
     return std::string(text, end);
 }
 
-// The id every copy for one recipient of a message to several users travels under: the same
-// here, at every relay and at a later failure of the same message, so that the recipient's
-// duplicate check sees one message. A relay keeps only the first copy of an id, so each
-// recipient needs one of its own. Formed like a message id: two numbers below 9999999 written
-// one after the other.
-std::int64_t copyIdFor(std::int64_t messageId, const std::string& recipientId) {
-    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-    for (const char c : std::to_string(messageId) + "/" + recipientId) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    constexpr std::uint64_t kBound = 9999999;
-    return std::stoll(std::to_string(hash % kBound) + std::to_string(hash / kBound % kBound));
-}
-
 }  // namespace
 
 MessageRelay::MessageRelay(Executor& main)
@@ -75,7 +61,7 @@ void MessageRelay::SendOfflineMessageIfNeeded(Message& message) {
     const Date time = message.time().value_or(services.now());
     const auto copyId = [&](const User& recipient) {
         return users.size() == 1 ? message.messageId()
-                                 : copyIdFor(message.messageId(), recipient.userId());
+                                 : RelayCopyId(message.messageId(), recipient.userId());
     };
     for (User* user : offline) {
         auto record = context->insert<MessageForForwarding>();

@@ -122,6 +122,25 @@ std::shared_ptr<User> UserList::getUserById(std::string_view userId,
     return user;
 }
 
+std::shared_ptr<User> UserList::addUserKnownOnlyById(std::string_view userId,
+                                                     std::string_view name) {
+    assertOnMainQueue();
+    if (userId.empty() || !context_) {
+        return nullptr;
+    }
+    auto user = context_->insert<User>();
+    user->setUserId(std::string(userId));
+    user->setUserStatus(UserStatus::Offline);
+    if (name.empty() || name == "*") {
+        user->setRemoved(true);
+    } else {
+        user->setName(std::string(name));
+        user->setGroup(Group::general(*context_).get());
+    }
+    someUsersExceptMeEverSeen_ = true;
+    return user;
+}
+
 std::vector<std::shared_ptr<User>> UserList::allUsersWithoutOffline(bool withoutOffline,
                                                                     bool andMe) const {
     assertOnMainQueue();

@@ -41,6 +41,10 @@ class UserList {
     // for its user information). A stored old local-user record is replaced by a plain user.
     std::shared_ptr<User> getUserById(std::string_view userId,
                                       const std::optional<std::string>& ip);
+    // A user not yet known, made from what a relayed packet tells of it: its id and, when
+    // given, its name; offline and without an address until it announces itself. One without
+    // a name stays off the list (removed) until it comes online. Not saved.
+    std::shared_ptr<User> addUserKnownOnlyById(std::string_view userId, std::string_view name);
     // Users not removed, leaving out the offline ones and the local user as asked; both
     // false gives every record.
     std::vector<std::shared_ptr<User>> allUsersWithoutOffline(bool withoutOffline,

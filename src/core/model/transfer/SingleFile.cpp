@@ -92,7 +92,9 @@ bool SingleFile::setHeaderValue(std::string_view name, std::string value) {
 }
 
 bool SingleFile::namesStayInFolder() const {
-    return confinedFolderPath(file_path) && isSafeFileName(file_name);
+    // A name the clean-up at start would take for an incomplete file of ours is refused like
+    // an unsafe one: stored, the whole file could be removed at a later start.
+    return confinedFolderPath(file_path) && isSafeFileName(file_name) && !isPartialName(file_name);
 }
 
 bool SingleFile::takeSize() {
@@ -179,7 +181,13 @@ bool SingleFile::prepareStream() {
     outgoing_ = true;
     stream_.reset(::open(fileFullPath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    return stream_ && ::fstat(stream_.get(), &status) == 0 && status.st_size == bytesTotal;
+    if (!stream_ || ::fstat(stream_.get(), &status) != 0) {
+        return false;
+    }
+    modifiedSec_ = status.st_mtim.tv_sec;
+    modifiedNsec_ = status.st_mtim.tv_nsec;
+    changed_ = status.st_size != bytesTotal;
+    return !changed_;
 }
 
 bool SingleFile::read(std::span<std::uint8_t> data, std::int64_t offset) {
@@ -189,14 +197,21 @@ bool SingleFile::read(std::span<std::uint8_t> data, std::int64_t offset) {
             continue;
         }
         if (got <= 0) {
+            changed_ = got == 0;  // it ends before the size it had
             return false;
         }
         data = data.subspan(static_cast<std::size_t>(got));
         offset += got;
     }
-    // A file that grew or shrank meanwhile would arrive as neither its old nor its new self.
+    // A file written to meanwhile, in place or grown or cut, would arrive as neither its old
+    // nor its new self: the bytes just read may be new, those sent before old.
     struct stat status {};
-    return ::fstat(stream_.get(), &status) == 0 && status.st_size == bytesTotal;
+    if (::fstat(stream_.get(), &status) != 0) {
+        return false;
+    }
+    changed_ = status.st_size != bytesTotal || status.st_mtim.tv_sec != modifiedSec_ ||
+               status.st_mtim.tv_nsec != modifiedNsec_;
+    return !changed_;
 }
 
 bool SingleFile::releaseStream() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,7 +34,8 @@ class SingleFile {
     // `folder` without following links, and creates the partial file. False when any of it
     // fails; nothing is then written.
     bool prepareFolderAndStream(const std::filesystem::path& folder);
-    // Incoming: whether `file_path` and `file_name` name a place inside the transfer's folder.
+    // Incoming: whether `file_path` and `file_name` name a place inside the transfer's folder,
+    // and `file_name` is not one that marks an incomplete file.
     bool namesStayInFolder() const;
     // Incoming, for a file whose names are refused: its bytes are taken and dropped, so that
     // the files after it still arrive. False for a size that is refused.
@@ -44,8 +46,13 @@ class SingleFile {
     // Outgoing: opens `fileFullPath`; false when it cannot be opened or no longer has
     // `bytesTotal` bytes.
     bool prepareStream();
-    // Fills `data` from `offset` on; false when the file fails, ends early or changed size.
+    // Fills `data` from `offset` on; false when the file fails, ends early, or was written to
+    // (its size or modification time changed) since it was opened: what was read of it before
+    // would not go with what follows.
     bool read(std::span<std::uint8_t> data, std::int64_t offset);
+    // Outgoing: whether the last prepareStream or read failed because the file changed. Read
+    // by the main thread once the data queue has told it of the failure.
+    bool changed() const { return changed_; }
 
     // Closes the stream. A complete incoming file gets its permissions (as far as the
     // file-permission bits go) and its name; false when that fails.
@@ -81,6 +88,9 @@ class SingleFile {
     Descriptor folder_;  // where the partial file lies (incoming)
     std::string partialName_;
     int lastError_ = 0;
+    std::atomic<bool> changed_ = false;
+    std::int64_t modifiedSec_ = 0;  // outgoing: the modification time when it was opened
+    std::int64_t modifiedNsec_ = 0;
 };
 
 }  // namespace corvaline

@@ -8,7 +8,9 @@
 #include "core/model/entities/Message.h"
 #include "core/model/entities/SystemMessage.h"
 #include "core/model/events/ModelEvents.h"
+#include "core/model/store/AppStore.h"
 #include "core/model/support/ModelTest.h"
+#include "core/model/support/StoreFile.h"
 
 namespace corvaline {
 namespace {
@@ -172,6 +174,30 @@ TEST_F(ChatTest, AMessageIsRecordedOnlyForAKnownRoomFromAKnownSender) {
     loop_.runPending();
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(windows_.calls, std::vector<std::string>{"play Message"});
+}
+
+// A chat has no relay: an invitation or a line that arrives while the store cannot be
+// written is answered and kept in memory, then saved with the rest once the store takes it.
+TEST_F(ChatTest, WhileTheStoreCannotBeWrittenAnInvitationAndALineAreAnsweredAndKept) {
+    const std::string store =
+        (AppStore::shared().applicationFilesDirectory() / AppStore::kStoreFile).string();
+    {
+        testing::StoreWriteLock full(store);
+        ASSERT_TRUE(full.held());
+        EXPECT_EQ(Chat::receivedJoinInfo(from(bob_->userId(), "CRJR", "4712", me_->userId())),
+                  reply("CRRR", "4712", bob_->userId()));
+        EXPECT_EQ(Chat::receivedMessage(from(bob_->userId(), "CRSM", "4712", "still here")),
+                  reply("CRSMR", "4712", bob_->userId()));
+        SaveAppContextIfChanged();
+        loop_.runPending();
+        EXPECT_EQ(testing::storedMessagesTo(store, "still here"), 0);
+        EXPECT_TRUE(context_->hasChanges());
+    }
+    EXPECT_EQ(windows_.calls.back(), "play Message") << "shown as it came";
+    saveIfChanged(*context_);
+    EXPECT_EQ(testing::storedMessagesTo(store, "still here"), 1);
+    ASSERT_TRUE(storedChat(4712));
+    EXPECT_EQ(storedChat(4712)->logEntriesNumber(), 1u);
 }
 
 TEST_F(ChatTest, LeavingTellsEveryMemberAndAMessageGoesOnlyToOnlineOnes) {

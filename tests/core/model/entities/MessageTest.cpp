@@ -1,8 +1,10 @@
 #include "core/model/entities/Message.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <time.h>
+#include <algorithm>
 
 #include "core/codec/UnicodeField.h"
 #include "core/model/entities/Me.h"
@@ -76,26 +78,96 @@ TEST_F(MessageTest, APlainMessageIsRecordedOnceAndAnsweredEveryTime) {
     EXPECT_LT(std::chrono::abs(*message->time() - now()), 1ms);
 }
 
-TEST_F(MessageTest, PacketsThatAreNotKeptStillGetTheirReceipt) {
-    const struct {
-        const char* what;
-        Packet packet;
-    } cases[] = {
-        {"for another user", incoming("TSM", "1", "A999999999")},
-        {"relayed by a stranger", Packet{"TSFM", "2", "0", "A777777777", "Eve", me_->userId(), "hi",
-                                         "A777777777", "0", "2"}},
-        {"held for a stranger", Packet{"TSOM", "A777777777", "3", bob_->userId(), "0",
-                                       me_->userId(), "hi", "Bob", "0", "2"}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Message::gotMessage(c.packet, "10.0.0.9")->text(0), "TMR") << c.what;
-    }
+TEST_F(MessageTest, AMessageForAnotherUserIsAnsweredButNotKept) {
+    EXPECT_EQ(Message::gotMessage(incoming("TSM", "1", "A999999999"), "10.0.0.9")->text(0), "TMR");
     saveIfChanged(*context_);
     loop_.runPending();
     EXPECT_TRUE(historyOf(*me_).empty());
     EXPECT_TRUE(historyOf(*bob_).empty());
-    EXPECT_TRUE(context_->fetch<MessageForForwarding>().empty());
     EXPECT_TRUE(windows_.calls.empty());
+}
+
+// A receipt makes the holders drop their copies: what it answers must be kept, also when it
+// names users this copy has never seen (its store set aside, or new on the network). They are
+// made from the packet, as any new contact.
+TEST_F(MessageTest, UsersARelayedPacketNamesForTheFirstTimeAreMadeAndItsMessageKept) {
+    const Packet relayed{"TSFM",       "2", "0", bob_->userId(), "Eve", me_->userId(), "from Eve",
+                         "A777777777", "0", "2"};
+    const Packet heldFor{"TSOM", "A666666666", "3", bob_->userId(), "0", me_->userId(), "for Fay",
+                         "Bob",  "0",          "2"};
+    const Packet heldFrom{"TSOM",        bob_->userId(), "4",   "A555555555", "0",
+                          me_->userId(), "from Gil",     "Gil", "0",          "2"};
+    for (const auto& packet : {relayed, heldFor, heldFrom}) {
+        EXPECT_EQ(Message::gotMessage(packet, "10.0.0.9")->text(0), "TMR") << packet.text(6);
+    }
+    saveIfChanged(*context_);
+    EXPECT_FALSE(context_->hasChanges()) << "on disk";
+
+    auto eve = userList_->getUserById("A777777777", std::nullopt);
+    ASSERT_TRUE(eve);
+    EXPECT_EQ(eve->name(), "Eve");
+    EXPECT_TRUE(eve->userOffline());
+    EXPECT_FALSE(eve->removed()) << "in the list, as any new contact";
+    const auto fromEve = historyOf(*eve);
+    ASSERT_EQ(fromEve.size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<Message>(fromEve.front())->message(), "from Eve");
+
+    auto fay = userList_->getUserById("A666666666", std::nullopt);
+    auto gil = userList_->getUserById("A555555555", std::nullopt);
+    ASSERT_TRUE(fay && gil);
+    EXPECT_TRUE(fay->removed()) << "nameless: off the list until it comes online";
+    EXPECT_EQ(gil->name(), "Gil");
+    const auto held = context_->fetch<MessageForForwarding>();
+    ASSERT_EQ(held.size(), 2u);
+    for (const auto& record : held) {
+        if (record->messageId() == 3) {
+            EXPECT_EQ(record->recipients(), std::vector<User*>{fay.get()});
+            EXPECT_EQ(record->sender(), bob_.get());
+        } else {
+            EXPECT_EQ(record->recipients(), std::vector<User*>{bob_.get()});
+            EXPECT_EQ(record->sender(), gil.get());
+        }
+    }
+}
+
+// A mass message's relayed copy for this recipient travels under an id of its own: when its
+// receipt was lost after the message itself came, the copy is recognised and kept once.
+TEST_F(MessageTest, TheRelayedCopyOfAMassMessageAlreadyKeptIsAnsweredButNotKeptAgain) {
+    auto carol = userList_->getUserById("A300000003", "10.0.0.3");
+    carol->setStatus("0");
+    EXPECT_EQ(
+        Message::gotMessage(incoming("TMM", "5000", me_->userId(), "lunch?"), "10.0.0.2")->text(0),
+        "TMR");
+    const auto copy = [&](std::int64_t id, Date written, const std::string& text) {
+        return Packet{"TSFMM",
+                      std::to_string(id),
+                      std::to_string(static_cast<std::int64_t>(Message::wireTime(written))),
+                      carol->userId(),
+                      "Bob",
+                      me_->userId(),
+                      text,
+                      bob_->userId(),
+                      "0",
+                      "2"};
+    };
+    const struct {
+        const char* what;
+        Packet packet;
+        bool kept;
+    } cases[] = {
+        {"this program's copy id", copy(RelayCopyId(5000, me_->userId()), now() - 1h, "lunch?"),
+         false},
+        {"a random id, written as it came", copy(61, now() - 20s, "lunch?"), false},
+        {"a random id, written long before", copy(62, now() - 1h, "lunch?"), true},
+        {"another text", copy(63, now(), "dinner?"), true},
+        {"the same words relayed again", copy(64, now() - 10s, "dinner?"), true},
+    };
+    std::size_t expected = 1;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Message::gotMessage(c.packet, "10.0.0.3")->text(0), "TMR") << c.what;
+        expected += c.kept ? 1 : 0;
+        EXPECT_EQ(historyOf(*bob_).size(), expected) << c.what;
+    }
 }
 
 TEST_F(MessageTest, ARelayedMessageKeepsItsTimeAndIsAnnouncedOnce) {
@@ -173,21 +245,13 @@ TEST_F(MessageTest, ARelayedTimeNoDateCanHoldIsTheTimeOfArrival) {
     }
 }
 
-// A receipt makes the sender drop its copy and an arrival notice every holder: the message is
-// on disk before either, and what the store cannot hold is neither answered nor announced.
-TEST_F(MessageTest, ReceiptsAndArrivalNoticesFollowOnlyWhatIsOnDisk) {
+// While the store cannot be written a message is kept in memory with the other unsaved
+// changes, shown and answered (without a receipt each sender would take the person for gone),
+// and saved once the store takes it. A copy to hold for somebody else is refused meanwhile:
+// its author keeps it.
+TEST_F(MessageTest, WhileTheStoreCannotBeWrittenMessagesAreKeptAndAnsweredAndCopiesRefused) {
     const std::string store =
         (AppStore::shared().applicationFilesDirectory() / AppStore::kStoreFile).string();
-    struct CheckingPresence : testing::RecordingPresence {
-        void SendPacketToEveryone(const std::vector<std::uint8_t>& packet) override {
-            storedThen = testing::storedMessages(file, "888");
-            RecordingPresence::SendPacketToEveryone(packet);
-        }
-        std::string file;
-        int storedThen = -1;
-    } presence;
-    presence.file = store;
-    CoreServices::shared().presence = &presence;
     auto carol = userList_->getUserById("A300000003", "10.0.0.3");
     carol->setStatus("0");
     saveIfChanged(*context_);
@@ -199,25 +263,32 @@ TEST_F(MessageTest, ReceiptsAndArrivalNoticesFollowOnlyWhatIsOnDisk) {
     {
         testing::StoreWriteLock broken(store);
         ASSERT_TRUE(broken.held());
-        EXPECT_EQ(Message::gotMessage(relayed, "10.0.0.3"), std::nullopt);
+        EXPECT_EQ(Message::gotMessage(relayed, "10.0.0.3"), receiptTo(carol->userId()));
         EXPECT_EQ(Message::gotMessage(incoming("TSM", "890", me_->userId()), "10.0.0.2"),
-                  std::nullopt);
+                  receiptTo(bob_->userId()));
+        EXPECT_EQ(Message::gotMessage(incoming("TMM", "891", me_->userId()), "10.0.0.2"),
+                  receiptTo(bob_->userId()));
         EXPECT_EQ(Message::gotMessage(held, "10.0.0.2"), std::nullopt);
+        EXPECT_EQ(Message::gotMessage(incoming("TSM", "890", me_->userId()), "10.0.0.2"),
+                  receiptTo(bob_->userId()))
+            << "a copy of a message kept in memory is a duplicate";
         loop_.runPending();
+        EXPECT_EQ(historyOf(*bob_).size(), 3u);
+        EXPECT_EQ(testing::storedMessages(store, "890"), 0);
     }
-    EXPECT_TRUE(presence.broadcasts.empty()) << "the holders keep their copies";
-    EXPECT_TRUE(windows_.calls.empty());
+    ASSERT_EQ(presence_.broadcasts.size(), 1u) << "the holders of the relayed one drop it";
+    EXPECT_EQ(presence_.broadcasts.front().text(0), "UOMFR");
+    EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "play Message"), 2);
     EXPECT_EQ(windows_.storeProblems.size(), 1u) << "one note while the store stays locked";
-    EXPECT_TRUE(historyOf(*bob_).empty());
     EXPECT_TRUE(context_->fetch<MessageForForwarding>().empty());
 
-    // The store takes it again: the next delivery of the same copy is kept, then announced.
-    EXPECT_EQ(Message::gotMessage(relayed, "10.0.0.3"), receiptTo(carol->userId()));
-    ASSERT_EQ(presence.broadcasts.size(), 1u);
-    EXPECT_EQ(presence.broadcasts.front().text(0), "UOMFR");
-    EXPECT_EQ(presence.storedThen, 1);
-    EXPECT_EQ(historyOf(*bob_).size(), 1u);
-    CoreServices::shared().presence = &presence_;
+    // The store takes changes again: what was kept goes to disk with the next save, once.
+    saveIfChanged(*context_);
+    for (const std::string id : {"888", "890", "891"}) {
+        EXPECT_EQ(testing::storedMessages(store, id), 1) << id;
+    }
+    EXPECT_EQ(Message::gotMessage(held, "10.0.0.2"), receiptTo(bob_->userId()));
+    EXPECT_EQ(context_->fetch<MessageForForwarding>().size(), 1u);
 }
 
 TEST_F(MessageTest, ACopyForAnOfflineUserIsHeldEncrypted) {
