@@ -239,6 +239,15 @@ int main(int argc, char** argv) {
         save(*mass, out / "mass-message.png");
         delete mass;
 
+        // Everybody: the offline people get it later, and the window says how many.
+        auto* everybody = new ui::MassMessage({});
+        everybody->selectEveryone(ui::MassMessage::kEverybody);
+        everybody->messageTextView()->setPlainText("The office closes at four today.");
+        everybody->show();
+        application.processEvents();
+        save(*everybody, out / "mass-message-offline.png");
+        delete everybody;
+
         // A name with "&" is shown as typed, not as an Alt shortcut.
         auto* recipients = new ui::MassMessage({rnd.get()});
         recipients->show();

@@ -24,6 +24,7 @@
 #include "ui/settings/HotKeyField.h"
 #include "ui/settings/HotKeyNote.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/settings/UserInfoPage.h"
 
 using namespace corvaline;
 
@@ -68,6 +69,15 @@ int main(int argc, char** argv) {
             window.setTabName(QString::fromLatin1(page));
             save(window, out / file);
         }
+        // The name emptied and left: it stays as it was, and the page says why.
+        window.setTabName(QStringLiteral("User Info"));
+        QApplication::setActiveWindow(&window);
+        auto* name = window.userInfo()->fullName();
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        name->clearFocus();
+        save(window, out / "settings-user-info-emptied-name.png");
         window.setIdleTimeAvailable(false);  // a desktop that tells no idle time
         window.setTabName(QStringLiteral("General"));
         save(window, out / "settings-general-no-idle-time.png");
