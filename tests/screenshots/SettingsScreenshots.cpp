@@ -1,7 +1,8 @@
-// Draws the settings window (every page, the general page on a desktop without idle time, the add
-// window of each broadcast-target type, the shortcut field with its warning and with its note in
-// each kind of session) and the About window offscreen and writes them as PNG files into the
-// folder given. Runs in a temporary HOME and opens no port.
+// Draws the settings window (every page, the user page with its name emptied, the general page
+// on a desktop without idle time, the add window of each broadcast-target type, the shortcut
+// field with its warning and with its note in each kind of session) and the About window
+// offscreen and writes them as PNG files into the folder given. Runs in a temporary HOME and opens
+// no port.
 
 #include <QApplication>
 #include <QButtonGroup>
