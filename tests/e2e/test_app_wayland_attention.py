@@ -208,7 +208,8 @@ class NewWindowStaysMinimised(OnSway):
 
 class FileChooserOnSway(OnSway):
     """The file chooser of a conversation, opened from its menu and closed, leaves the window
-    as it was: focused and not marked urgent (no message came)."""
+    as it was: focused and not marked urgent (no message came), nor marked while the chooser
+    is open."""
     app_defaults = {"showFileTransferPanelRequest": True}
 
     def test_closing_the_file_chooser_leaves_no_urgency(self):
@@ -220,6 +221,8 @@ class FileChooserOnSway(OnSway):
             self.desktop.tool("wtype", "f")
             chooser = self.desktop.wait_new_view("Send Files")
             self.assertTrue(until(lambda: (self.desktop.view(chooser) or {}).get("focused"), 10))
+            time.sleep(1)  # an activation request takes a round trip
+            self.assertFalse(self.desktop.view(window)["urgent"], self.desktop.views())
             if close[-1] == "Return":
                 self.desktop.type("/etc/hostname")  # a file the chooser sends at Return
             self.desktop.tool(*close)
