@@ -144,10 +144,11 @@ class FilesTest(unittest.TestCase):
         self.lab.link(0, True)
         self.assertEqual(got[2], "7", got)
         self.assertEqual(sent[2], "7", sent)
+        # Neither the partial file nor the folder made for it stays.
         deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and os.path.exists(partial):
+        while time.monotonic() < deadline and os.path.exists(running[6]):
             time.sleep(0.05)
-        self.assertEqual(os.listdir(running[6]), [])
+        self.assertFalse(os.path.exists(running[6]))
 
     def test_a_hostile_sender_writes_nothing_outside_the_download_folder(self):
         client = os.environ.get("CORVALINE_TRANSFER_CLIENT")
