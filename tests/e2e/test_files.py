@@ -113,10 +113,10 @@ class FilesTest(unittest.TestCase):
                          ["huge.bin.corvaline-partial"])
         self.assertLess(os.path.getsize(os.path.join(folder, "huge.bin.corvaline-partial")),
                         4 << 30)
-        # Started again, the receiver removes what it had of the file and records the transfer
-        # as failed.
+        # Started again, the receiver removes what it had of the file, and the folder made for
+        # it, and records the transfer as failed.
         Node(self, self.lab, 1)
-        self.assertEqual(os.listdir(folder), [])
+        self.assertFalse(os.path.exists(folder))
         store = os.path.join(b.home, ".local", "share", "com.tarvelo.Corvaline",
                              "Corvaline-v2.storedata")
         with sqlite3.connect(f"file:{store}?mode=ro", uri=True) as db:

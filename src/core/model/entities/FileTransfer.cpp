@@ -73,6 +73,7 @@ void FileTransfer::failTransfersLeftRunning(ObjectContext& context) {
             // A waiting one may have run since: it is saved as waiting when its offer comes.
             if (transfer.incoming() && !transfer.folderPath().empty()) {
                 SingleFile::removePartialFiles(transfer.folderPath());
+                removeEmptyFolders(transfer.folderPath());
             }
         }
     }
