@@ -77,9 +77,10 @@ class AppConversationTest(AppWithTwoNodes):
 class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
     """Two conversation windows are open, the second under the first; the person types into
     the first while messages arrive for the second, minimised or covered: every keystroke
-    lands in the first, which keeps the keyboard, and the second comes back above it and asks
-    for attention. With "Bring a window with a new message to the front" off (here) or on (the
-    class below: the person is typing, so the window still does not take the keyboard)."""
+    lands in the first, which keeps the keyboard and stays on top (the person would finish the
+    sentence blind), and the second asks for attention where it is. With "Bring a window with
+    a new message to the front" off (here) or on (the class below: the person is typing, so
+    the window still does not take the keyboard)."""
 
     def window(self, node):
         return self.desktop.wait_window(f"^{node.name} - Conversation$")
@@ -110,23 +111,27 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
         words = ["every", "key", "stays", "in", "this", "window"]
         for number, word in enumerate(words):
             minimised = number % 2 == 0
+            self.desktop.activate(other)  # seen: its request for attention ends
+            self.assertTrue(until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" not in
+                                  self.desktop.wm_state(other), 10))
             if minimised:
                 self.desktop.tool("xdotool", "windowminimize", other)
                 # Iconic once openbox has drawn the window going (it says hidden before).
                 self.assertTrue(until(lambda: self.desktop.iconic(other), 10))
-            else:
-                self.desktop.activate(typed_into)  # over the other one again
-                self.assertTrue(self.above(typed_into, other))
+            self.desktop.activate(typed_into)  # over the other one again
+            self.assertTrue(self.above(typed_into, other))
             # The message arrives while the word is being typed.
             self.desktop.tool("xdotool", "type", "--delay", "40", word[:2])
             self.b.command("send", self.app_id, f"interruption {number}")
             self.desktop.tool("xdotool", "type", "--delay", "40", word[2:] + " ")
             self.assertTrue(self.stored(f"interruption {number}"))
-            self.assertTrue(until(lambda: not self.desktop.iconic(other) and
-                                  self.above(other, typed_into), 10),
+            # Asked for attention last: a window brought up would be up by then.
+            self.assertTrue(until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" in
+                                  self.desktop.wm_state(other), 10), self.desktop.wm_state(other))
+            self.assertEqual(self.desktop.iconic(other), minimised)
+            self.assertTrue(self.above(typed_into, other),
                             f"{'minimised' if minimised else 'covered'}: "
                             f"{self.desktop.wm_state(other)} {self.desktop.stacking()}")
-            self.assertIn("_NET_WM_STATE_DEMANDS_ATTENTION", self.desktop.wm_state(other))
             self.assertEqual(self.desktop.tool("xdotool", "getactivewindow"), typed_into)
             if not minimised and os.environ.get("CORVALINE_PICTURES"):
                 self.desktop.picture(os.path.join(os.environ["CORVALINE_PICTURES"],
@@ -142,6 +147,22 @@ class KeyboardStaysWhereThePersonTypes(AppWithTwoNodes):
         strays = [e for e in self.b.events[since_b:]
                   if e and e[0] in ("message", "typing") and e[1] == self.app_id]
         self.assertEqual(strays, [])
+
+
+    def test_a_window_for_a_message_opens_below_while_the_person_writes(self):
+        self.a.command("send", self.app_id, "from a")
+        typed_into = self.window(self.a)
+        self.desktop.activate(typed_into)
+        self.desktop.tool("xdotool", "type", "--delay", "40", "half a")
+        self.b.command("send", self.app_id, "from b")
+        self.assertTrue(self.stored("from b"))
+        other = until(lambda: [w for w in self.desktop.windows(f"^{self.b.name} - Conversation$")
+                               if w != typed_into], 20)[0]
+        # Asked for attention last: a window that opened on top would be there by then.
+        self.assertTrue(until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" in
+                              self.desktop.wm_state(other), 10), self.desktop.wm_state(other))
+        self.assertTrue(self.above(typed_into, other), self.desktop.stacking())
+        self.assertEqual(self.desktop.tool("xdotool", "getactivewindow"), typed_into)
 
 
 class KeyboardStaysWithWindowsBroughtToTheFront(KeyboardStaysWhereThePersonTypes):

@@ -37,6 +37,15 @@ class OnSway(AppWithTwoNodes):
     def sent_by_the_app(self, node, since, kinds=("message",)):
         return [e for e in node.events[since:] if e and e[0] in kinds and e[1] == self.app_id]
 
+    def send_line(self, text):
+        """Types a line and sends it with Return; the node whose conversation had the keys."""
+        since_a, since_b = self.a.mark(), self.b.mark()
+        self.desktop.type(text)
+        self.desktop.key("Return")
+        sent = lambda node, since: [e for e in self.sent_by_the_app(node, since) if e[4] == text]
+        until(lambda: sent(self.a, since_a) or sent(self.b, since_b), 10)
+        return self.a if sent(self.a, since_a) else self.b if sent(self.b, since_b) else None
+
 
 class MutterSeat(Compositor):
     """Headless mutter whose keyboard the test types on through its remote-desktop service."""
@@ -80,15 +89,6 @@ class CoveredConversationOnGnome(OnSway):
         mutter = MutterSeat(self, self.lab, 0)
         self.addCleanup(mutter.stop)
         return mutter, mutter.app_environment()
-
-    def send_line(self, text):
-        """Types a line and sends it with Return; the node whose conversation had the keys."""
-        since_a, since_b = self.a.mark(), self.b.mark()
-        self.desktop.type(text)
-        self.desktop.key("Return")
-        sent = lambda node, since: [e for e in self.sent_by_the_app(node, since) if e[4] == text]
-        until(lambda: sent(self.a, since_a) or sent(self.b, since_b), 10)
-        return self.a if sent(self.a, since_a) else self.b if sent(self.b, since_b) else None
 
     def test_a_message_for_another_conversation_leaves_the_keys_where_the_person_types(self):
         self.b.command("send", self.app_id, "from b")
@@ -159,8 +159,10 @@ class NewWindowWaitsForTheTyping(OnSway):
 
 class NewWindowWaitsForTheUnsentSentence(OnSway):
     """A pause in the middle of a sentence, longer than counts as typing: the window for
-    another person's message stays off the screen until the sentence is sent (sway would give
-    it the keyboard), and the main window asks for attention meanwhile."""
+    another person's message stays off the screen until the sentence is sent and the person
+    has not typed there for a while (sway would give it the keyboard; a next line typed a
+    moment after sending would go into it), and the main window asks for attention
+    meanwhile."""
 
     def test_the_rest_of_a_sentence_after_a_pause_stays_in_the_first_conversation(self):
         main = self.desktop.wait_new_view("Corvaline")
@@ -181,8 +183,11 @@ class NewWindowWaitsForTheUnsentSentence(OnSway):
         self.a.wait(lambda e: e[0] == "message" and e[1] == self.app_id, 15, since_a)
         self.assertEqual([e[4] for e in self.sent_by_the_app(self.a, since_a)],
                          ["see you at three"])
-        # Sent: the window comes.
-        self.desktop.wait_new_view(self.title(self.b), {first, main}, 15)
+        # The next short line, a moment after sending, still goes where the person types.
+        time.sleep(2)
+        self.assertIs(self.send_line("ok?"), self.a)
+        # Sent, and nothing typed since for a while: the window comes.
+        self.desktop.wait_new_view(self.title(self.b), {first, main}, 20)
         self.assertEqual(self.sent_by_the_app(self.b, since_b, ("message", "typing")), [])
 
 
@@ -210,7 +215,8 @@ class NewWindowStaysMinimised(OnSway):
 
 class FileChooserOnSway(OnSway):
     """The file chooser of a conversation, opened from its menu and closed, leaves the window
-    as it was: focused and not marked urgent (no message came)."""
+    as it was: focused and not marked urgent (no message came), nor marked while the chooser
+    is open."""
     app_defaults = {"showFileTransferPanelRequest": True}
 
     def test_closing_the_file_chooser_leaves_no_urgency(self):
@@ -222,6 +228,8 @@ class FileChooserOnSway(OnSway):
             self.desktop.tool("wtype", "f")
             chooser = self.desktop.wait_new_view("Send Files")
             self.assertTrue(until(lambda: (self.desktop.view(chooser) or {}).get("focused"), 10))
+            time.sleep(1)  # an activation request takes a round trip
+            self.assertFalse(self.desktop.view(window)["urgent"], self.desktop.views())
             if close[-1] == "Return":
                 self.desktop.type("/etc/hostname")  # a file the chooser sends at Return
             self.desktop.tool(*close)

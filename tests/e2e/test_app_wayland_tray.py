@@ -1,8 +1,8 @@
 """The tray on a Wayland session (headless sway with a bus of the test's own, and a stand-in
 for a panel's StatusNotifier watcher) coming after the program and going before it: a tray that
 comes late takes the program's icon, and the main window closes into it while the copy keeps
-running; when that tray goes away, the main window comes back. Every step waits a bounded
-time."""
+running; when that tray goes away, the main window comes back. A watcher that Qt does not draw
+icons through is no tray. Every step waits a bounded time."""
 
 import os
 import time
@@ -48,6 +48,16 @@ class TrayOnSway(AppWithTwoNodes):
         first.stop()
         second = StandIn(self, self.lab, 0, "tray", self.bus)
         self.assertIsNotNone(second.wait("item ", 15), self.app.tail())
+
+    def test_a_watcher_qt_does_not_use_is_no_tray_to_close_into(self):
+        window = until(self.main_window, 20)
+        self.assertIsNotNone(window, self.app.tail())
+        foreign = StandIn(self, self.lab, 0, "foreign-tray", self.bus)
+        # Qt reads the watcher's description once the program has heard of a host.
+        self.assertIsNotNone(foreign.wait("described", 15), self.app.tail())
+        self.desktop.tool("swaymsg", f"[con_id={window['id']}] kill")
+        # Nothing would bring the window back: closing it ends the program, as without a tray.
+        self.assertTrue(until(lambda: self.app.process.poll() is not None, 15), self.app.tail())
 
 
 if __name__ == "__main__":

@@ -114,10 +114,10 @@ class FilesTest(unittest.TestCase):
                          ["huge.bin.corvaline-partial"])
         self.assertLess(os.path.getsize(os.path.join(folder, "huge.bin.corvaline-partial")),
                         4 << 30)
-        # Started again, the receiver removes what it had of the file and records the transfer
-        # as failed.
+        # Started again, the receiver removes what it had of the file, and the folder made for
+        # it, and records the transfer as failed.
         Node(self, self.lab, 1)
-        self.assertEqual(os.listdir(folder), [])
+        self.assertFalse(os.path.exists(folder))
         store = os.path.join(b.home, ".local", "share", "com.tarvelo.Corvaline",
                              "Corvaline-v2.storedata")
         with sqlite3.connect(f"file:{store}?mode=ro", uri=True) as db:
@@ -142,8 +142,8 @@ class FilesTest(unittest.TestCase):
         self.lab.link(0, True)
         self.assertEqual(got[2], "7", got)
         self.assertEqual(sent[2], "7", sent)
-        until(lambda: not os.path.exists(partial), 10, step=0.05)
-        self.assertEqual(os.listdir(running[6]), [])
+        # Neither the partial file nor the folder made for it stays.
+        until(lambda: not os.path.exists(running[6]), 10, step=0.05)
 
     def test_a_hostile_sender_writes_nothing_outside_the_download_folder(self):
         client = os.environ.get("CORVALINE_TRANSFER_CLIENT")

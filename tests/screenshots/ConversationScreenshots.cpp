@@ -1,10 +1,11 @@
 // Draws the conversation windows offscreen on a small store and writes them as PNG files into
 // the folder given: a one-user conversation with every kind of line and a typing notice, the
 // Send Files chooser with a folder chosen, a group chat with its members, the invite sheet with
-// a partly chosen group, the mass-message window with a partly chosen group and with a user
-// named "R&D" chosen, and a conversation with file-transfer items in their states, one of them
-// a real transfer to 127.0.0.1 caught midway, also after a narrowing. Runs in a temporary HOME;
-// the transfer port is opened only inside the network namespace it is run in.
+// a partly chosen group, the mass-message window with a partly chosen group, with everybody
+// (the offline people counted) and with a user named "R&D" chosen, and a conversation with
+// file-transfer items in their states, one of them a real transfer to 127.0.0.1 caught midway, also
+// after a narrowing. Runs in a temporary HOME; the transfer port is opened only inside the network
+// namespace it is run in.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -238,6 +239,15 @@ int main(int argc, char** argv) {
         application.processEvents();
         save(*mass, out / "mass-message.png");
         delete mass;
+
+        // Everybody: the offline people get it later, and the window says how many.
+        auto* everybody = new ui::MassMessage({});
+        everybody->selectEveryone(ui::MassMessage::kEverybody);
+        everybody->messageTextView()->setPlainText("The office closes at four today.");
+        everybody->show();
+        application.processEvents();
+        save(*everybody, out / "mass-message-offline.png");
+        delete everybody;
 
         // A name with "&" is shown as typed, not as an Alt shortcut.
         auto* recipients = new ui::MassMessage({rnd.get()});

@@ -1,7 +1,8 @@
-// Draws the settings window (every page, the general page on a desktop without idle time, the add
-// window of each broadcast-target type, the shortcut field with its warning and with its note in
-// each kind of session) and the About window offscreen and writes them as PNG files into the
-// folder given. Runs in a temporary HOME and opens no port.
+// Draws the settings window (every page, the user page with its name emptied, the general page
+// on a desktop without idle time, the add window of each broadcast-target type, the shortcut
+// field with its warning and with its note in each kind of session) and the About window
+// offscreen and writes them as PNG files into the folder given. Runs in a temporary HOME and opens
+// no port.
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -24,6 +25,7 @@
 #include "ui/settings/HotKeyField.h"
 #include "ui/settings/HotKeyNote.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/settings/UserInfoPage.h"
 
 using namespace corvaline;
 
@@ -68,6 +70,15 @@ int main(int argc, char** argv) {
             window.setTabName(QString::fromLatin1(page));
             save(window, out / file);
         }
+        // The name emptied and left: it stays as it was, and the page says why.
+        window.setTabName(QStringLiteral("User Info"));
+        QApplication::setActiveWindow(&window);
+        auto* name = window.userInfo()->fullName();
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        name->clearFocus();
+        save(window, out / "settings-user-info-emptied-name.png");
         window.setIdleTimeAvailable(false);  // a desktop that tells no idle time
         window.setTabName(QStringLiteral("General"));
         save(window, out / "settings-general-no-idle-time.png");

@@ -1,5 +1,6 @@
 // Where Qt draws on an X server, the desktop's mechanisms are the X server's own.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "desktop/Desktop.h"
 #include "desktop/attention/WindowAttention.h"
@@ -22,6 +23,17 @@ TEST(DesktopChoiceTest, OnAnXServerTheShortcutIsGrabbedAndKeysNamedByTheLayout) 
     EXPECT_EQ(shortcut->keyName(*virtualKeyForKeysym('k')), QStringLiteral("k"));
     EXPECT_TRUE(shortcut->grab(kControlFlag | kOptionFlag, *virtualKeyForKeysym('k')));
     EXPECT_EQ(shortcut->hold().state, HotKeyHold::State::Held);
+    shortcut->ungrab();
+}
+
+// An X client of XWayland: an X grab would hold only while one of its windows has the focus.
+TEST(DesktopChoiceTest, UnderXWaylandTheShortcutIsTheWaylandSessions) {
+    setenv("WAYLAND_DISPLAY", "wayland-of-this-test", 1);
+    const auto shortcut = Desktop::session().openShortcut();
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(shortcut->readsKeyboard());
+    shortcut->grab(kControlFlag | kOptionFlag, *virtualKeyForKeysym('k'));
+    EXPECT_NE(shortcut->hold().state, HotKeyHold::State::Held);
     shortcut->ungrab();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 
 #include "app/sound/PlaySound.h"
 #include "app/status/StatusSelection.h"
@@ -19,13 +20,35 @@ namespace corvaline::app {
 QtUserInterface::QtUserInterface(ui::MainWindow& window, StatusSelection& status, PlaySound& sounds)
     : window_(&window), status_(status), sounds_(sounds) {
     conversationHooks_.keys = &keys_;
-    // A window for a message waits off the screen while the person writes elsewhere; the main
-    // window asks for attention for it (the window being written in has it already).
-    conversationHooks_.askForAttention = [main = window_] {
-        if (main && main->isVisible() && !main->isActiveWindow()) {
-            desktop::Desktop::session().attention().request(*main);
+    conversationHooks_.drafts = &drafts_;
+    conversationHooks_.askForAttention = [this](QWidget& held) { askForAttention(held); };
+    conversationHooks_.attentionAnswered = [this](QWidget& held) { attentionAnswered(held); };
+}
+
+void QtUserInterface::askForAttention(QWidget& held) {
+    if (std::find(held_.begin(), held_.end(), &held) == held_.end()) {
+        held_.emplace_back(&held);
+        QObject::connect(&held, &QObject::destroyed, &keys_,
+                         [this, gone = &held] { attentionAnswered(*gone); });
+    }
+    if (tray_) {
+        setTrayIcon({});  // a cue that is taken back once the window has come
+    } else if (window_ && window_->isVisible() && !window_->isActiveWindow()) {
+        // The window being written in has the person's attention already.
+        desktop::Desktop::session().attention().request(*window_);
+    }
+}
+
+void QtUserInterface::attentionAnswered(QWidget& held) {
+    std::erase_if(held_, [&held](const QPointer<QWidget>& waiting) {
+        return !waiting || waiting.data() == &held;
+    });
+    if (held_.empty()) {
+        if (window_) {
+            desktop::Desktop::session().attention().withdraw(*window_);
         }
-    };
+        setTrayIcon({});
+    }
 }
 
 void QtUserInterface::reloadAndExpand(const Group& group) {
@@ -42,13 +65,16 @@ void QtUserInterface::statusMatrixSelectionChanged() {
 std::string QtUserInterface::statusPicture() const {
     auto* list = CoreServices::shared().userList;
     Me* me = list ? list->me().get() : nullptr;
-    if (signedOut_ || !me) {
+    if (signedOut_) {
         return "Offline";
     }
-    return me->icon();
+    // The local user's first status comes before the core has made its roster known (the tray
+    // of a login is there first): the picture it was given then stands for it.
+    return me ? me->icon() : givenPicture_;
 }
 
 void QtUserInterface::setDockIcon(const std::string& userIcon) {
+    givenPicture_ = userIcon;
     // While signed out a status change (auto-away) must not make the person look online.
     const QIcon icon = ui::applicationIconWithStatus(signedOut_ ? "Offline" : userIcon);
     QApplication::setWindowIcon(icon);
@@ -67,8 +93,9 @@ void QtUserInterface::setTrayIcon(const std::string&) {
     if (!tray_) {
         return;
     }
-    // The tray shows the application picture with the local user's status on it.
-    tray_->setIcon(ui::applicationIconWithStatus(statusPicture()));
+    // The tray shows the application picture with the local user's status on it, or with a
+    // message while a window for one is held back.
+    tray_->setIcon(ui::applicationIconWithStatus(held_.empty() ? statusPicture() : "Message"));
     showTrayToolTip();
 }
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <memory>
+#include <vector>
 
 #include "core/model/services/UserInterface.h"
 #include "ui/conversation/ConversationHooks.h"
@@ -47,6 +48,11 @@ class QtUserInterface : public UserInterface {
     void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) override;
 
   private:
+    // The cue for windows held back from the screen while the person writes in another: the
+    // tray's message picture where there is a tray, else the main window's request for
+    // attention; taken back once the last of them has come or gone.
+    void askForAttention(QWidget& held);
+    void attentionAnswered(QWidget& held);
     void showMessage(const QString& text);
     void showTrayToolTip();
     // The local user's status picture, or the offline one while signed out.
@@ -55,11 +61,15 @@ class QtUserInterface : public UserInterface {
     QPointer<ui::MainWindow> window_;
     std::optional<StoreProblem> storeProblem_;
     ui::KeyPressWatch keys_;
+    ui::UnsentDrafts drafts_;
     ui::ConversationHooks conversationHooks_;
     QPointer<QSystemTrayIcon> tray_;
     QPointer<ui::RosterView> outlineView_;
     StatusSelection& status_;
     PlaySound& sounds_;
+    std::vector<QPointer<QWidget>> held_;
+    // The local user's status picture as the core last gave it.
+    std::string givenPicture_ = "Offline";
     // Stopped because another copy took this identity: the person counts as signed out.
     bool signedOut_ = false;
 };

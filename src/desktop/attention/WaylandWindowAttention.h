@@ -15,6 +15,8 @@ class WaylandWindowAttention : public WindowAttention {
     // The compositor restores a Wayland window when the person picks it.
     void raiseWithoutKeys(QWidget&) override {}
     void request(QWidget& window) override;
+    // No protocol takes an activation request back.
+    void withdraw(QWidget&) override {}
 };
 
 }  // namespace corvaline::desktop

@@ -41,4 +41,12 @@ void WindowAttention::request(QWidget& window) {
     }
 }
 
+void WindowAttention::withdraw(QWidget& window) {
+    if (QWindow* handle = window.windowHandle()) {
+        // Qt takes its alert back by itself only when the time it was given runs out; the
+        // same step, now. A Qt without it leaves the alert to the person.
+        QMetaObject::invokeMethod(handle, "_q_clearAlert");
+    }
+}
+
 }  // namespace corvaline::desktop

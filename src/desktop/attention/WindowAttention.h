@@ -29,6 +29,9 @@ class WindowAttention {
     virtual void raiseWithoutKeys(QWidget& window);
     // The task bar's urgency, for a visible window.
     virtual void request(QWidget& window);
+    // Takes the urgency back where the window system lets a client (not on Wayland, where only
+    // the person's turning to the window ends it).
+    virtual void withdraw(QWidget& window);
 };
 
 }  // namespace corvaline::desktop

@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QSystemTrayIcon>
 
 namespace corvaline::desktop {
 
@@ -28,6 +29,14 @@ bool saysHostRegistered(const QDBusMessage& reply) {
            reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
+// Whether Qt draws its tray icons through the watcher: it decides by the watcher's own
+// description, which a watcher that answers the question above may lack. A tray that Qt does
+// not use would take a window closed into it out of reach. Asked only once a host is there:
+// Qt keeps its first answer.
+bool qtUsesTheWatcher() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 }  // namespace
 
 StatusNotifierWatch::StatusNotifierWatch(QDBusConnection bus, QObject* parent)
@@ -45,8 +54,9 @@ StatusNotifierWatch::StatusNotifierWatch(QDBusConnection bus, QObject* parent)
                      SLOT(hostsChanged()));
     }
     if (bus_.isConnected()) {
-        available_ =
-            saysHostRegistered(bus_.call(hostQuestion(), QDBus::Block, kFirstQuestionMilliseconds));
+        available_ = saysHostRegistered(
+                         bus_.call(hostQuestion(), QDBus::Block, kFirstQuestionMilliseconds)) &&
+                     qtUsesTheWatcher();
     }
 }
 
@@ -71,6 +81,7 @@ void StatusNotifierWatch::ask(bool replaced) {
 }
 
 void StatusNotifierWatch::take(bool available, bool replaced) {
+    available = available && qtUsesTheWatcher();
     if (available == available_ && !(available && replaced)) {
         return;
     }

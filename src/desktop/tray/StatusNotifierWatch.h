@@ -10,8 +10,8 @@ namespace corvaline::desktop {
 
 // A tray on a Wayland desktop is a StatusNotifier host, known to the watcher that owns
 // org.kde.StatusNotifierWatcher on the session bus: there is a tray while that name has an
-// owner that says a host is registered. The name comes and goes with the panel (late at login,
-// or restarting). GUI thread.
+// owner that says a host is registered, and Qt, asked as it asks itself, draws icons there. The
+// name comes and goes with the panel (late at login, or restarting). GUI thread.
 class StatusNotifierWatch : public TrayAvailability {
     Q_OBJECT
   public:

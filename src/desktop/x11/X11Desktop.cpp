@@ -7,6 +7,7 @@
 #include "desktop/idle/WaylandIdleNotify.h"
 #include "desktop/idle/X11UserActivity.h"
 #include "desktop/session/SessionEnd.h"
+#include "desktop/shortcut/PortalHotKey.h"
 #include "desktop/shortcut/X11HotKey.h"
 #include "desktop/tray/FixedTrayAvailability.h"
 #include "desktop/tray/X11TrayWatch.h"
@@ -32,6 +33,12 @@ std::unique_ptr<UserActivity> X11Desktop::openIdleTime() {
 }
 
 std::unique_ptr<HotKeyGrab> X11Desktop::openShortcut() {
+    // An X client of XWayland: a grab on the X server sees only the keys the compositor gives
+    // X windows, so while one of ours has the focus. The Wayland session's own way (the
+    // portal), or its word that it offers none.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return std::make_unique<PortalHotKey>(QDBusConnection::sessionBus());
+    }
     return std::make_unique<X11HotKey>();
 }
 

@@ -71,8 +71,14 @@ void FilesAndFoldersChooser::accept() {
     const QStringList chosen = selectedFiles();
     const bool allThere = std::all_of(chosen.begin(), chosen.end(),
                                       [](const QString& path) { return QFileInfo::exists(path); });
-    if (!chosenInList || chosen.isEmpty() || !allThere) {
-        // Typed names and paths: the dialog's own way (a folder opens, a missing file is named).
+    // Enter in the name field (the dialog accepts at its returnPressed), not the button.
+    const bool byEnter = name_ && sender() == name_;
+    const bool folderByEnter =
+        byEnter && std::any_of(chosen.begin(), chosen.end(),
+                               [](const QString& path) { return QFileInfo(path).isDir(); });
+    if (!chosenInList || chosen.isEmpty() || !allThere || folderByEnter) {
+        // Typed names and paths, and Enter on a folder: the dialog's own way (a folder opens,
+        // a missing file is named).
         QFileDialog::accept();
         return;
     }

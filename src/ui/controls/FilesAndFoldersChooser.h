@@ -13,8 +13,9 @@ namespace corvaline::ui {
 //   connect(chooser, &QFileDialog::filesSelected, ...);  // files and folders, list order
 //   chooser->open();
 //
-// A folder chosen in the list is taken, not opened; a double-click or Return in the list still
-// opens it, and so does a folder's path typed into the name field. The desktop's own choosers
+// A folder chosen in the list is taken by the accept button, not opened; a double-click or
+// Enter still opens it, whether in the list or on a name typed into the name field (which
+// the completion also chooses in the list), as in every file dialog. The desktop's own choosers
 // pick either files or folders, never both, so this is always Qt's own dialog. GUI thread.
 class FilesAndFoldersChooser : public QFileDialog {
     Q_OBJECT

@@ -198,6 +198,10 @@ void Conversation::windowDidLoad(std::size_t count) {
     reloadMembers();
     updateLog(count);
     updateUserStatus();
+    if (hooks_.drafts && !chat_ && user_) {
+        input_->setPlainText(hooks_.drafts->take(user_->userId()));
+        input_->moveCursor(QTextCursor::End);
+    }
 }
 
 std::vector<User*> Conversation::users() const {
@@ -376,6 +380,11 @@ void Conversation::conversationWillClose() {
         chat_->setConversationWindow(nullptr);
     } else if (user_ && user_->conversationWindow() == self) {
         user_->setConversationWindow(nullptr);
+    }
+    if (hooks_.drafts && !chat_ && user_) {
+        // Closed before it was sent (Ctrl+W is near the keys of a sentence): the next window
+        // for this person brings it back.
+        hooks_.drafts->keep(user_->userId(), input_->toPlainText());
     }
     SaveAppContextIfChanged();
 }

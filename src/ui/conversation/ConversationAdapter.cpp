@@ -17,17 +17,6 @@ std::chrono::milliseconds typingOutside(const Conversation& window,
     return hooks.keys ? hooks.keys->typingOutside(&window) : std::chrono::milliseconds::zero();
 }
 
-// Whether the active window is this window or a dialog of its own.
-bool holdsTheKeys(const QWidget& window) {
-    for (const QWidget* active = QApplication::activeWindow(); active;
-         active = active->parentWidget()) {
-        if (active == &window) {
-            return true;
-        }
-    }
-    return false;
-}
-
 desktop::WindowAttention& attention() {
     return desktop::Desktop::session().attention();
 }
@@ -47,7 +36,7 @@ class Conversation::Adapter : public ConversationWindow {
         // While a dialog of its own has the keys (the file chooser whose files are being
         // sent), they come back to the window when the dialog closes. Asking for them now
         // would only have sway mark the window urgent, as a request while another has them.
-        if (!holdsTheKeys(*window_)) {
+        if (!unsent::holdsTheKeys(*window_)) {
             window_->activateWindow();
         }
     }
@@ -60,13 +49,15 @@ class Conversation::Adapter : public ConversationWindow {
             showWhenNotTyping(window_);
         }
     }
+    // Over the window being written in, the person would finish the sentence blind: while
+    // they write elsewhere the window stays below (or minimised) and asks for attention.
     void deminiaturize() override {
-        if (window_) {
+        if (window_ && !personTypesElsewhere()) {
             attention().restoreWithoutKeys(*window_);
         }
     }
     void raiseToLevel(long) override {
-        if (window_) {
+        if (window_ && !personTypesElsewhere()) {
             attention().raiseWithoutKeys(*window_);
         }
     }
@@ -77,13 +68,10 @@ class Conversation::Adapter : public ConversationWindow {
         if (window_->isVisible()) {
             attention().request(*window_);
         } else if (window_->hooks_.askForAttention) {
-            window_->hooks_.askForAttention();  // held back: it cannot ask for itself
+            window_->hooks_.askForAttention(*window_);  // held back: it cannot ask for itself
         }
     }
-    bool personTypesElsewhere() const override {
-        return window_ && (typingOutside(*window_, window_->hooks_).count() > 0 ||
-                           unsent::inputOutside(*window_));
-    }
+    bool personTypesElsewhere() const override { return window_ && writesElsewhere(*window_); }
     void usersJoined(const std::vector<User*>& users) override {
         if (window_) {
             window_->usersJoined(users);
@@ -98,26 +86,37 @@ class Conversation::Adapter : public ConversationWindow {
     Conversation* window() const { return window_; }
 
   private:
+    // Whether the person types, or has a message not yet sent, in another window.
+    static bool writesElsewhere(const Conversation& window) {
+        return typingOutside(window, window.hooks_).count() > 0 || unsent::inputOutside(window);
+    }
+
     // Where a window that appears may be given the keyboard whatever it asks (sway and KWin
     // focus every new window), it waits while the person writes in another window, until
-    // that message is sent or the person has left it, however long they pause in it; and
-    // until they have stopped typing anywhere else.
+    // that message is sent and they have not typed there for a while, or they have left it,
+    // however long they pause in it; and until they have stopped typing anywhere else.
+    // Elsewhere it opens below the window the person writes in, not over it.
     static void showWhenNotTyping(QPointer<Conversation> window) {
         if (!window || window->isVisible()) {
             return;
         }
-        if (attention().appearingTakesKeys()) {
-            if (auto* input = unsent::inputOutside(*window)) {
-                unsent::whenSentOrLeft(*input, *window, [window] { showWhenNotTyping(window); });
-                return;
-            }
-            const auto typing = typingOutside(*window, window->hooks_);
-            if (typing.count() > 0) {
-                QTimer::singleShot(typing, window, [window] { showWhenNotTyping(window); });
-                return;
-            }
+        bool below = false;
+        if (!attention().appearingTakesKeys()) {
+            below = writesElsewhere(*window);
+        } else if (auto* input = unsent::inputOutside(*window)) {
+            unsent::whenSentOrLeft(*input, *window, [window] { showWhenNotTyping(window); });
+            return;
+        } else if (const auto typing = typingOutside(*window, window->hooks_); typing.count() > 0) {
+            QTimer::singleShot(typing, window, [window] { showWhenNotTyping(window); });
+            return;
         }
         desktop::WindowAttention::showWithoutKeys(*window, &QWidget::show);
+        if (below) {
+            window->lower();
+        }
+        if (window->hooks_.attentionAnswered) {
+            window->hooks_.attentionAnswered(*window);
+        }
     }
 
     QPointer<Conversation> window_;

@@ -6,6 +6,7 @@
 
 #include "ui/conversation/KeyPressWatch.h"
 #include "ui/conversation/TextViewForSending.h"
+#include "ui/conversation/UnsentDrafts.h"
 
 namespace corvaline::ui {
 
@@ -15,11 +16,15 @@ struct ConversationHooks {
     TextViewForSending::FileSender outgoingFiles;
     // Shows the settings window on the page that suits the command's sender.
     std::function<void(QObject* sender)> openSettings;
+    // Where text not sent in a conversation with one user waits for its next window.
+    QPointer<UnsentDrafts> drafts;
     // Where the person types: a window that comes up for a message leaves the keyboard there.
     QPointer<const KeyPressWatch> keys;
-    // Asks for the person's attention through the application's windows on the screen, for a
-    // window held back from it while the person writes in another.
-    std::function<void()> askForAttention;
+    // Asks for the person's attention through the application's windows on the screen (or the
+    // tray while none is), for a window held back from it while the person writes in another;
+    // taken back once the held window has come (or gone).
+    std::function<void(QWidget& held)> askForAttention;
+    std::function<void(QWidget& held)> attentionAnswered;
 };
 
 }  // namespace corvaline::ui

@@ -73,6 +73,9 @@ void ConversationText::addText(const QString& text, LineKind kind, std::optional
 
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
+    // One edit for the whole line: the document lays its paragraph out again after each edit,
+    // and a message full of links would otherwise be laid out once a link.
+    cursor.beginEditBlock();
     if (kind == LineKind::Status) {
         if (lastLineIsStatusAndItPos_ >= 0 && lastLineIsStatusAndItPos_ < cursor.position()) {
             cursor.setPosition(lastLineIsStatusAndItPos_);
@@ -97,6 +100,7 @@ void ConversationText::addText(const QString& text, LineKind kind, std::optional
         cursor.setBlockCharFormat(style);
     }
     insertLinkedText(cursor, line, style);
+    cursor.endEditBlock();
     if (scrollsToEnd(kind)) {
         scrollToEnd();
     }

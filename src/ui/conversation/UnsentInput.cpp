@@ -17,38 +17,82 @@ namespace {
 // The name of the object through which a window waits; it goes with the window.
 constexpr char kWaitName[] = "corvaline-waits-for-unsent-text";
 
-}  // namespace
-
-TextViewForSending* inputOutside(const QWidget& window) {
-    QWidget* active = QApplication::activeWindow();
-    if (!active || active == &window) {
-        return nullptr;
-    }
-    auto* input = active->findChild<TextViewForSending*>();
-    return input && !input->document()->isEmpty() ? input : nullptr;
+// The window that owns `window`: itself, or the window a dialog of it belongs to.
+QWidget* owner(QWidget* window) {
+    QWidget* parent = window->parentWidget();
+    return parent ? parent->window() : nullptr;
 }
 
-void whenSentOrLeft(TextViewForSending& input, QWidget& waiting, std::function<void()> then) {
+// The message input of `window` itself, not of a window it owns.
+TextViewForSending* ownInput(const QWidget& window) {
+    for (auto* input : window.findChildren<TextViewForSending*>()) {
+        if (input->window() == &window) {
+            return input;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool holdsTheKeys(const QWidget& window) {
+    for (QWidget* active = QApplication::activeWindow(); active; active = owner(active)) {
+        if (active == &window) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TextViewForSending* inputOutside(const QWidget& window) {
+    for (QWidget* active = QApplication::activeWindow(); active; active = owner(active)) {
+        if (active == &window) {
+            return nullptr;
+        }
+        if (auto* input = ownInput(*active)) {
+            return input->document()->isEmpty() ? nullptr : input;
+        }
+    }
+    return nullptr;
+}
+
+void whenSentOrLeft(TextViewForSending& input, QWidget& waiting, std::function<void()> then,
+                    std::chrono::milliseconds quiet) {
     if (waiting.findChild<QObject*>(kWaitName, Qt::FindDirectChildrenOnly)) {
         return;
     }
     auto* wait = new QObject(&waiting);
     wait->setObjectName(kWaitName);
+    auto* sent = new QTimer(wait);
+    sent->setSingleShot(true);
+    sent->setInterval(quiet);
     const QPointer<TextViewForSending> watched(&input);
     const QPointer<QWidget> window(input.window());
+    auto done = std::make_shared<bool>(false);
+    auto end = [wait, done, then = std::move(then)] {
+        if (*done) {
+            return;
+        }
+        *done = true;
+        wait->setObjectName({});  // the window may wait again from now on
+        wait->deleteLater();
+        then();
+    };
+    QObject::connect(sent, &QTimer::timeout, wait, end);
     // Looked at once the event that may end the wait is over: the active window is then the
     // new one.
-    auto done = std::make_shared<bool>(false);
-    auto look = [wait, watched, window, done, then = std::move(then)] {
-        QTimer::singleShot(0, wait, [wait, watched, window, done, then] {
-            const bool left = !watched || QApplication::activeWindow() != window;
-            if (*done || (!left && !watched->document()->isEmpty())) {
+    auto look = [wait, sent, watched, window, done, end] {
+        QTimer::singleShot(0, wait, [sent, watched, window, done, end] {
+            if (*done) {
                 return;
             }
-            *done = true;
-            wait->setObjectName({});  // the window may wait again from now on
-            wait->deleteLater();
-            then();
+            if (!watched || !window || !holdsTheKeys(*window)) {
+                end();
+            } else if (!watched->document()->isEmpty()) {
+                sent->stop();  // writing again
+            } else if (!sent->isActive()) {
+                sent->start();
+            }
         });
     };
     QObject::connect(&input, &QTextEdit::textChanged, wait, look);

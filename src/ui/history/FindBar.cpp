@@ -87,6 +87,14 @@ bool FindBar::findPrevious() {
 }
 
 void FindBar::refresh() {
+    // Another text (another person's history) answers anew whether the pattern is in it; one
+    // pass that stops at the first match.
+    const QString pattern = field_->text();
+    if (!pattern.isEmpty()) {
+        const bool there = !search_->find(pattern, 0, false).isNull();
+        status_->setText(there ? QString() : tr("Not found"));
+        missing_ = there ? QString() : pattern;
+    }
     highlight();
 }
 

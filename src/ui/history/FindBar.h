@@ -28,7 +28,7 @@ class FindBar : public QWidget {
     // Selects the next or previous match; false when there is none.
     bool findNext();
     bool findPrevious();
-    // Searches again after the text changed (the highlights follow).
+    // Searches again after the text changed (the note "Not found" and the highlights follow).
     void refresh();
     // The matches highlighted: those in view.
     int highlightedMatches() const { return static_cast<int>(highlights_.size()); }

@@ -169,7 +169,7 @@ void HistoryBlocks::writeEntry(QTextCursor& cursor, const LogEntry& entry, bool 
     cursor.insertText(
         QStringLiteral("%1 %2 (%3)%4")
             .arg(files)
-            .arg(files <= 1 ? tr("file") : tr("files"), byteCountText(transfer->filesTotalSize()),
+            .arg(files == 1 ? tr("file") : tr("files"), byteCountText(transfer->filesTotalSize()),
                  QChar(QChar::LineSeparator)),
         formats_.body);
     QTextCharFormat link = formats_.link;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 
 #include "core/model/entities/User.h"
 
@@ -29,7 +30,17 @@ QIcon applicationIconWithStatus(const std::string& statusName) {
     const QIcon badge = statusIcon(statusName);
     QIcon result;
     for (const int size : {16, 22, 32, 48, 64, 128}) {
-        QPixmap picture(size, size);
+        // Drawn once for each status and size, whatever number of windows show it: every
+        // conversation window carries one, and each status change asks again.
+        const QString key = QStringLiteral("corvaline-status-%1-%2")
+                                .arg(QString::fromStdString(statusName))
+                                .arg(size);
+        QPixmap picture;
+        if (QPixmapCache::find(key, &picture)) {
+            result.addPixmap(picture);
+            continue;
+        }
+        picture = QPixmap(size, size);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -37,6 +48,7 @@ QIcon applicationIconWithStatus(const std::string& statusName) {
         const int badgeSize = std::max(size / 2, 9);
         badge.paint(&painter, QRect(size - badgeSize, size - badgeSize, badgeSize, badgeSize));
         painter.end();
+        QPixmapCache::insert(key, picture);
         result.addPixmap(picture);
     }
     return result;

@@ -13,7 +13,8 @@ namespace corvaline::ui {
 // The project's pictures from the resources. GUI thread.
 
 // A status picture by the name the model gives it ("Normal", "Away", "Dnd", "Offline"), or
-// "Group"; an unknown name gives the offline picture.
+// "Group", or "Message" (a message waits to be seen); an unknown name gives the offline
+// picture.
 QIcon statusIcon(const std::string& name);
 // The application icon alone.
 QIcon applicationIcon();

@@ -23,8 +23,9 @@ QString StoreProblemText::note(const StoreProblem& problem) {
                         .arg(folder);
             break;
         case StoreProblem::Cause::inUse:
-            cause = tr("another program is using the history in %1. Quit any other copy of "
-                       "Corvaline that runs as you.")
+            // Not another copy of Corvaline: a second copy hands over to the first and ends.
+            cause = tr("another program has the history in %1 open (a backup or a database "
+                       "tool, for instance). Close that program.")
                         .arg(folder);
             break;
         case StoreProblem::Cause::otherFailure:

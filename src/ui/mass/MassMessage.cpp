@@ -1,5 +1,6 @@
 #include "ui/mass/MassMessage.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSplitter>
@@ -33,7 +34,8 @@ MassMessage::MassMessage(const std::vector<TreeItem*>& chosen, QWidget* parent)
     : MessageWindowController(parent),
       outline_(new QTreeView),
       input_(new TextViewForSending),
-      send_(new QPushButton(tr("Send"))) {
+      send_(new QPushButton(tr("Send"))),
+      offline_(new QCheckBox) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Mass Message"));
     const User* me = localUser();
@@ -63,7 +65,12 @@ MassMessage::MassMessage(const std::vector<TreeItem*>& chosen, QWidget* parent)
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 4, 4, 4);
     rightLayout->addWidget(input_);
-    rightLayout->addWidget(send_, 0, Qt::AlignRight);
+    auto* sendRow = new QHBoxLayout;
+    offline_->setChecked(true);
+    connect(offline_, &QCheckBox::toggled, this, &MassMessage::updateSendButton);
+    sendRow->addWidget(offline_, 1);
+    sendRow->addWidget(send_, 0, Qt::AlignRight);
+    rightLayout->addLayout(sendRow);
     horisontalSplit()->addWidget(left);
     horisontalSplit()->addWidget(right);
     horisontalSplit()->setChildrenCollapsible(false);
@@ -84,6 +91,12 @@ MassMessage::MassMessage(const std::vector<TreeItem*>& chosen, QWidget* parent)
         outline_->setModel(model_);
         installCheckBoxes(*outline_, *model_, *this);
         outline_->expandAll();
+        // Someone chosen who goes offline or comes online moves between the two counts.
+        for (const auto signal :
+             {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+            connect(model_, signal, this, &MassMessage::updateSendButton);
+        }
+        connect(model_, &QAbstractItemModel::modelReset, this, &MassMessage::updateSendButton);
     }
     fontUpdated();
     updateSendButton();
@@ -108,11 +121,30 @@ std::vector<User*> MassMessage::shownUsers(Group& group) const {
     return model_ ? model_->shownUsers(group) : std::vector<User*>{};
 }
 
+std::vector<User*> MassMessage::offlineChosen() const {
+    std::vector<User*> offline;
+    for (auto* item : selection()) {
+        if (!item->isUser()) {
+            continue;
+        }
+        auto* user = static_cast<User*>(item);
+        if (model_ && !model_->shows(*user) && user->userOffline() && !user->removed() &&
+            user != localUser()) {
+            offline.push_back(user);
+        }
+    }
+    return offline;
+}
+
 std::vector<User*> MassMessage::recipients() const {
     std::set<User*> users;
+    if (offline_->isChecked()) {
+        // Their copies wait in the relay until they come online.
+        const auto offline = offlineChosen();
+        users.insert(offline.begin(), offline.end());
+    }
     for (auto* item : selection()) {
         if (item->isUser()) {
-            // Chosen while online (or by Everybody) but not offered now: nobody could untick it.
             if (auto* user = static_cast<User*>(item); !model_ || model_->shows(*user)) {
                 users.insert(user);
             }
@@ -131,6 +163,11 @@ std::vector<User*> MassMessage::recipients() const {
 }
 
 void MassMessage::updateSendButton() {
+    const auto offline = offlineChosen().size();
+    offline_->setVisible(offline > 0);
+    offline_->setText(
+        offline == 1 ? tr("And 1 person who is offline, when they come online")
+                     : tr("And %1 people who are offline, when they come online").arg(offline));
     send_->setEnabled(!recipients().empty());
 }
 

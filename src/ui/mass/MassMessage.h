@@ -2,7 +2,9 @@
 
 // The mass-message window: one text to many users. The recipients are ticked in the list of
 // groups and their online users (the local user is not in it); the text goes out as one mass
-// message and sending closes the window.
+// message and sending closes the window. Offline people the opening command chose (or who
+// went offline since they were ticked) get it when they come online, unless the person
+// leaves them out: the window says how many they are.
 //
 //   auto* window = new MassMessage(selectedRows);    // groups become their shown users
 //   if (selectedRows.empty()) window->selectEveryone(0);
@@ -14,6 +16,7 @@
 #include "ui/conversation/MessageWindowController.h"
 #include "ui/selection/SelectionHost.h"
 
+class QCheckBox;
 class QPushButton;
 class QTreeView;
 
@@ -43,12 +46,17 @@ class MassMessage : public MessageWindowController, public SelectionHost {
 
     std::vector<User*> shownUsers(Group& group) const override;
     // Who the text goes to: the chosen users the list shows, a group still standing in the
-    // selection taken as its shown users; by name.
+    // selection taken as its shown users, and the chosen offline users unless left out; by
+    // name.
     std::vector<User*> recipients() const;
+    // The chosen users the list does not show because they are offline.
+    std::vector<User*> offlineChosen() const;
 
     QTreeView* outlineView() const { return outline_; }
     TextViewForSending* messageTextView() const { return input_; }
     QPushButton* sendButton() const { return send_; }
+    // Ticked: the chosen offline users get the text too, when they come online.
+    QCheckBox* offlineBox() const { return offline_; }
 
   protected:
     void fontUpdated() override;
@@ -60,6 +68,7 @@ class MassMessage : public MessageWindowController, public SelectionHost {
     QTreeView* outline_;
     TextViewForSending* input_;
     QPushButton* send_;
+    QCheckBox* offline_;
     ObservationToken selectionUpdated_;
 };
 

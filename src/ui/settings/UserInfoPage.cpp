@@ -41,14 +41,25 @@ QString textOf(const Me& me, const char* key) {
 }  // namespace
 
 UserInfoPage::UserInfoPage(QWidget* parent)
-    : QWidget(parent), fullName_(new QLineEdit(this)), nameRules_(new NameValidator(true, this)) {
+    : QWidget(parent),
+      fullName_(new QLineEdit(this)),
+      nameRules_(new NameValidator(true, this)),
+      nameNote_(new QLabel(tr("Other people list you by this name: left empty, it stays as it "
+                              "was."),
+                           this)) {
     // Tab goes from field to field in the order they are made: made top to bottom.
     auto* form = new QFormLayout(this);
     fullName_->setObjectName(QStringLiteral("name"));
     fullName_->setValidator(nameRules_);
     fullName_->setToolTip(tr("The name other users see in their lists"));
     form->addRow(tr("Full name:"), fullName_);
+    nameNote_->setWordWrap(true);
+    nameNote_->hide();
+    form->addRow(QString(), nameNote_);
     connect(fullName_, &QLineEdit::editingFinished, this, &UserInfoPage::applyName);
+    // The field puts the name back by itself when it is left empty: the note says why.
+    connect(fullName_, &QLineEdit::textEdited, nameNote_,
+            [this](const QString& text) { nameNote_->setVisible(text.isEmpty()); });
     for (const auto& attribute : kAttributes) {
         auto* field = new QLineEdit(this);
         field->setObjectName(QString::fromLatin1(attribute.key));

@@ -23,6 +23,9 @@ class UserInfoPage : public QWidget {
     void setUserIdShown(bool shown);
 
     QLineEdit* fullName() const { return fullName_; }
+    // Says that an emptied name keeps the one it had; shown from the emptying until the
+    // person types a name.
+    QLabel* nameNote() const { return nameNote_; }
     QLineEdit* field(const char* attribute) const;
     QPlainTextEdit* additionalInformation() const { return additional_; }
     QLineEdit* userId() const { return userId_; }
@@ -34,6 +37,7 @@ class UserInfoPage : public QWidget {
 
     QLineEdit* fullName_;
     NameValidator* nameRules_;
+    QLabel* nameNote_;
     QPlainTextEdit* additional_ = nullptr;
     QLabel* userIdLabel_ = nullptr;
     QLineEdit* userId_ = nullptr;

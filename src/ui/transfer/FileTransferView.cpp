@@ -176,14 +176,22 @@ void FileTransferView::updateTopString() {
     }
     top_->setToolTip(QString());
     const bool incoming = isIncoming();
-    const auto files = [](std::int64_t count) { return count < 2 ? tr("file") : tr("files"); };
+    const auto files = [](std::int64_t count) { return count == 1 ? tr("file") : tr("files"); };
     const std::int64_t number = transfer_->filesNumber();
     const std::int64_t transferred = transfer_->filesTransferred();
     QString text;
     switch (std::int64_t(state)) {
         case FileTransfer::kCancelled:
-        case FileTransfer::kComplete:
         case FileTransfer::kFailed:
+            if (transferred == 0) {
+                // A declined or cancelled offer: what was offered, not "0 files".
+                text = (incoming ? tr("%1 %2 not received") : tr("%1 %2 not sent"))
+                           .arg(number)
+                           .arg(files(number));
+                break;
+            }
+            [[fallthrough]];
+        case FileTransfer::kComplete:
             text = (incoming ? tr("%1 %2 received") : tr("%1 %2 sent"))
                        .arg(transferred)
                        .arg(files(transferred));

@@ -9,6 +9,7 @@
 #include "app/support/AppTest.h"
 #include "core/model/entities/Me.h"
 #include "desktop/tray/TrayAvailability.h"
+#include "ui/conversation/Conversation.h"
 #include "ui/icons/StatusIcons.h"
 
 namespace corvaline::testing {
@@ -17,6 +18,7 @@ namespace {
 // A tray that comes and goes when the test says.
 class FakeTray : public desktop::TrayAvailability {
   public:
+    explicit FakeTray(bool available = false) : available_(available) {}
     bool isAvailable() const override { return available_; }
     void set(bool available) {
         available_ = available;
@@ -39,8 +41,49 @@ class TrayIconTest : public AppTest {
         delegate_->applicationDidFinishLaunching();
     }
 
+    // Started again, the desktop's tray showing already (a login).
+    void restartWithTray() {
+        delegate_.reset();
+        auto tray = std::make_unique<FakeTray>(true);
+        tray_ = tray.get();
+        delegate_ = std::make_unique<app::CVLAppDelegate>(loop_, std::move(tray));
+        delegate_->applicationDidFinishLaunching();
+    }
+    bool trayLooksLike(const char* status) {
+        return delegate_->trayIcon()->icon().pixmap(32).toImage() ==
+               ui::applicationIconWithStatus(status).pixmap(32).toImage();
+    }
+
     FakeTray* tray_ = nullptr;
 };
+
+TEST_F(TrayIconTest, ATrayThereAtTheStartShowsTheStatusAtOnce) {
+    restartWithTray();
+    ASSERT_NE(delegate_->trayIcon(), nullptr);
+    EXPECT_TRUE(trayLooksLike("Normal"));
+    me().setStatus("2");
+    EXPECT_TRUE(trayLooksLike("Away"));
+}
+
+// A window for a message held back while the person writes elsewhere cannot ask for attention
+// itself; the tray does, until it has come or gone.
+TEST_F(TrayIconTest, AWindowHeldBackShowsAMessageInTheTrayUntilItComesOrGoes) {
+    restartWithTray();
+    auto* windows = CoreServices::shared().windows;
+    auto ann = user("A100000001");
+    auto dan = user("A100000004");
+    auto first = windows->openConversation({ann.get()}, nullptr, true);
+    auto second = windows->openConversation({dan.get()}, nullptr, true);
+    ASSERT_FALSE(first->isVisible());
+    first->requestAttention();
+    second->requestAttention();
+    EXPECT_TRUE(trayLooksLike("Message"));
+    first->showWindow();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(trayLooksLike("Message")) << "one still waits";
+    delete ui::Conversation::from(second);
+    EXPECT_TRUE(trayLooksLike("Normal"));
+}
 
 TEST_F(TrayIconTest, TheIconComesWithATrayAfterTheStartAndGoesWithIt) {
     EXPECT_EQ(delegate_->trayIcon(), nullptr);

@@ -76,8 +76,8 @@ TEST_F(CoreApplicationTest, StartTellsTheRosterWhetherAnyOtherUserWasEverSeen) {
 
 // A receiver killed mid-transfer left its record running (or, saved before it was accepted,
 // waiting) and a partial file: the next start fails the record in the store and removes what
-// it had written of the file, and only that: a whole file its sender named "notes.partial"
-// stays.
+// it had written of the file (and the folders left empty by that), and only that: a whole
+// file its sender named "notes.partial" stays.
 TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartialFiles) {
     namespace fs = std::filesystem;
     const auto peer = addUser("A5", "0");
@@ -94,8 +94,9 @@ TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartial
          FileTransfer::kRunning,
          {"a.txt", "Docs/half.bin.corvaline-partial", "b.bin.corvaline-partial-2", "notes.partial",
           "notes.corvaline-partial.txt", "c.corvaline-partial-x"},
-         {"Docs", "a.txt", "c.corvaline-partial-x", "link.corvaline-partial",
-          "notes.corvaline-partial.txt", "notes.partial"}},
+         // Docs held only the partial file: it goes with it.
+         {"a.txt", "c.corvaline-partial-x", "link.corvaline-partial", "notes.corvaline-partial.txt",
+          "notes.partial"}},
         {true, FileTransfer::kWaiting, {"d.bin.corvaline-partial"}, {"link.corvaline-partial"}},
         {false,
          FileTransfer::kRunning,

@@ -659,7 +659,9 @@ TEST_F(FileTransferTest, ATransferThatBreaksOffLeavesNoCompleteLookingFile) {
     EXPECT_EQ(received->transferState(), FileTransfer::kFailed);
     EXPECT_EQ(received->failure(), FileTransfer::Failure::kStoppedBySender)
         << "the sender closed in order before the end";
-    EXPECT_EQ(tree(received->folderPath()), std::vector<std::string>{"Docs"});
+    // Nothing arrived whole: neither the transfer's folder nor its subfolder stays.
+    EXPECT_FALSE(received->folderPath().empty());
+    EXPECT_FALSE(fs::exists(received->folderPath())) << tree(received->folderPath()).size();
 
     // The receiver cancels a running transfer: its partial file goes too.
     std::shared_ptr<FileTransfer> cancelled;
@@ -677,7 +679,7 @@ TEST_F(FileTransferTest, ATransferThatBreaksOffLeavesNoCompleteLookingFile) {
     });
     ASSERT_NE(cancelled, nullptr);
     EXPECT_EQ(cancelled->transferState(), FileTransfer::kCancelled);
-    EXPECT_TRUE(tree(cancelled->folderPath()).empty());
+    EXPECT_FALSE(fs::exists(cancelled->folderPath()));
 }
 
 TEST_F(FileTransferTest, TheSenderStopsWhenThePeerGoesOrTheFileChanges) {
@@ -910,7 +912,8 @@ TEST_F(FileTransferTest, TheSenderIsCompleteOnlyWhenTheReceiverHasStoredEverythi
 }
 
 // A download folder on a full disk fails the receiver with the reason and the folder, whether
-// the bytes do not fit or not even a file or a folder does, and leaves no partial file behind.
+// the bytes do not fit or not even a file or a folder does, and leaves no partial file behind,
+// nor the folder made for it.
 TEST_F(FileTransferTest, AFullDiskIsTheReceiversReasonAndLeavesNoPartialFile) {
     listen();
     const fs::path path = makeFile("big.bin", pattern(2'000'000, 11));
@@ -921,8 +924,9 @@ TEST_F(FileTransferTest, AFullDiskIsTheReceiversReasonAndLeavesNoPartialFile) {
         std::vector<std::string> left;
     };
     const Case cases[] = {
-        {"size=1m", FileTransfer::kFailed, {folder}},
-        {"nr_inodes=2", FileTransfer::kNoFolder, {folder}},
+        // The folder made for the transfer goes with the file that did not fit in it.
+        {"size=1m", FileTransfer::kFailed, {}},
+        {"nr_inodes=2", FileTransfer::kNoFolder, {}},
         {"nr_inodes=1", FileTransfer::kNoFolder, {}},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
 // The global shortcut through the desktop portal, against a stand-in portal on a private bus
-// (Debian 12's portal predates GlobalShortcuts), with the real settings window.
+// (the real one needs a desktop's back end and shortcut service), with the real settings window.
 #include "desktop/shortcut/PortalHotKey.h"
 
 #include <gtest/gtest.h>

@@ -14,8 +14,8 @@ namespace corvaline::testing {
 // The desktop portal as the documentation describes it, on a private bus: the host registry,
 // and GlobalShortcuts (CreateSession, BindShortcuts, ListShortcuts, the sessions' Close, the
 // signals Activated and ShortcutsChanged), each request answered through Request.Response on
-// the path its handle token names. Like Debian 12's portal it can leave both out. It records
-// what it is asked. GUI thread.
+// the path its handle token names. Like a portal without the registry (Debian 12's) or without
+// the shortcuts it can leave both out. It records what it is asked. GUI thread.
 class StandInPortal : public QDBusVirtualObject {
   public:
     struct Offers {

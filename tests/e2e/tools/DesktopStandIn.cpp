@@ -6,6 +6,9 @@
 // ROLE is one of
 //   tray     the StatusNotifier watcher of a panel with its host (org.kde.StatusNotifierWatcher);
 //            prints "item SERVICE" when an icon registers
+//   foreign-tray  a watcher that answers that a host is registered but describes no watcher
+//            interface, so Qt's tray does not use it; prints "described" when asked for its
+//            description
 //   session  GNOME's session manager (org.gnome.SessionManager); prints "registered APP-ID",
 //            "response OK" for each answer (1 or 0) and "unregistered"; reads "query" and "end"
 //            (the session asks whether it may end, and ends)
@@ -36,15 +39,17 @@ class StandIn : public QDBusVirtualObject {
   public:
     StandIn(QString role, QDBusConnection bus) : role_(std::move(role)), bus_(std::move(bus)) {}
 
+    bool tray() const { return role_.endsWith(QLatin1String("tray")); }
+
     QString service() const {
-        if (role_ == QLatin1String("tray"))
+        if (tray())
             return QStringLiteral("org.kde.StatusNotifierWatcher");
         if (role_ == QLatin1String("session"))
             return QStringLiteral("org.gnome.SessionManager");
         return QStringLiteral("org.freedesktop.login1");
     }
     QString path() const {
-        if (role_ == QLatin1String("tray"))
+        if (tray())
             return QStringLiteral("/StatusNotifierWatcher");
         if (role_ == QLatin1String("session"))
             return QStringLiteral("/org/gnome/SessionManager");
@@ -53,6 +58,9 @@ class StandIn : public QDBusVirtualObject {
 
     // Qt asks for the watcher's description before it reads its properties.
     QString introspect(const QString&) const override {
+        if (role_ == QLatin1String("foreign-tray")) {
+            say("described");
+        }
         if (role_ != QLatin1String("tray")) {
             return {};
         }
@@ -155,9 +163,10 @@ class StandIn : public QDBusVirtualObject {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QString role = argc == 3 ? QString::fromUtf8(argv[1]) : QString();
-    if (role != QLatin1String("tray") && role != QLatin1String("session") &&
-        role != QLatin1String("logind")) {
-        std::cerr << "usage: corvaline-desktop-stand-in tray|session|logind BUS-ADDRESS\n";
+    if (role != QLatin1String("tray") && role != QLatin1String("foreign-tray") &&
+        role != QLatin1String("session") && role != QLatin1String("logind")) {
+        std::cerr << "usage: corvaline-desktop-stand-in tray|foreign-tray|session|logind "
+                     "BUS-ADDRESS\n";
         return 2;
     }
     QDBusConnection bus =

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -81,6 +82,23 @@ TEST_F(FilesAndFoldersChooserTest, AFolderTypedIntoTheNameFieldOpens) {
     rows_->list()->clearSelection();  // what completion chose in the list
     chooser_->accept();
     EXPECT_TRUE(chosen_.isEmpty());
+    EXPECT_TRUE(chooser_->isVisible());
+    EXPECT_EQ(chooser_->directory().absolutePath(), path("Docs"));
+}
+
+// The completion chooses a typed name in the list as well: Enter still opens the folder.
+TEST_F(FilesAndFoldersChooserTest, EnterOnAFolderOpensItAndOnlyTheButtonSendsIt) {
+    auto* name = chooser_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    rows_->list()->clearSelection();
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("Docs"));
+    if (name->completer() && name->completer()->popup()) {
+        name->completer()->popup()->hide();
+    }
+    ASSERT_TRUE(rows_->list()->selectionModel()->hasSelection());
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(chosen_.isEmpty()) << chosen_.join(' ').toStdString();
     EXPECT_TRUE(chooser_->isVisible());
     EXPECT_EQ(chooser_->directory().absolutePath(), path("Docs"));
 }

@@ -158,5 +158,17 @@ TEST_F(ConversationTextTest, PeerTextIsPlainWithLinksOnlyForWebAndMail) {
                                   QStringLiteral("mailto:x@y.org")}));
 }
 
+TEST_F(ConversationTextTest, AMessageFullOfLinksIsLaidOutOnce) {
+    text_.addText(QStringLiteral("before"), LineKind::MessageText);
+    QString links;
+    for (int link = 0; link < 50; ++link) {
+        links += QStringLiteral("https://example.org/%1 and ").arg(link);
+    }
+    int changes = 0;
+    QObject::connect(view_.document(), &QTextDocument::contentsChange, [&changes] { ++changes; });
+    text_.addText(links, LineKind::MessageText);
+    EXPECT_EQ(changes, 1) << "the paragraph would be laid out again after every link";
+}
+
 }  // namespace
 }  // namespace corvaline::testing

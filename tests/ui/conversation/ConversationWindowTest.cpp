@@ -521,6 +521,26 @@ TEST_F(ConversationWindowTest, TheWindowsOwnMenuBarHoldsItsMenuAndCtrlWCloses) {
     EXPECT_EQ(sentOf("CRLR"), 0u);
 }
 
+TEST_F(ConversationWindowTest, TextNotSentWhenTheWindowClosesComesBackWithTheNextWindow) {
+    ui::UnsentDrafts drafts;
+    ui::ConversationHooks hooks;
+    hooks.drafts = &drafts;
+    QPointer<Conversation> one = openWith(*ann_, false, hooks);
+    one->messageTextView()->setPlainText("see you at");
+    QApplication::setActiveWindow(one);
+    QTest::keyClick(one->messageTextView(), Qt::Key_W, Qt::ControlModifier);
+    processEvents();
+    ASSERT_FALSE(one);
+    EXPECT_TRUE(openWith(*bob_, false, hooks)->messageTextView()->document()->isEmpty())
+        << "another person's window";
+    one = openWith(*ann_, false, hooks);
+    EXPECT_EQ(one->messageTextView()->toPlainText(), "see you at");
+    one->close();
+    processEvents();
+    EXPECT_TRUE(openWith(*ann_, false, hooks)->messageTextView()->toPlainText() == "see you at")
+        << "kept again";
+}
+
 TEST_F(ConversationWindowTest, ClearingShowsOnlyLaterEntries) {
     addMessage(*ann_, "m1");
     auto* window = openWith(*ann_);
@@ -642,8 +662,12 @@ TEST_F(ConversationWindowTest, AMessageForAnotherWindowLeavesTheKeyboardWhereThe
             processEvents();
             EXPECT_EQ(QApplication::activeWindow(), typing.data()) << front << minimised;
             EXPECT_TRUE(typing->messageTextView()->hasFocus()) << front << minimised;
-            EXPECT_FALSE(other->isMinimized()) << front << minimised;
+            // Not brought over the window being typed in: it stays where it is.
+            EXPECT_EQ(other->isMinimized(), minimised) << front << minimised;
             EXPECT_TRUE(other->isVisible()) << front << minimised;
+            other->showNormal();
+            typing->activateWindow();
+            processEvents();
         }
     }
     EXPECT_EQ(typing->messageTextView()->toPlainText(), QStringLiteral("aaaa"));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
@@ -52,6 +53,18 @@ class UnsentInputTest : public ::testing::Test {
         unsent::whenSentOrLeft(*found, *held_, [this] { ++ends_; });
         processEvents();
     }
+    // The wait's count of the quiet time after sending, while it runs; none otherwise.
+    QTimer* quiet() const {
+        auto* timer = held_->findChild<QTimer*>();
+        return timer && timer->isActive() ? timer : nullptr;
+    }
+    // The quiet time after sending has passed.
+    void quietTimePasses() {
+        ASSERT_NE(quiet(), nullptr);
+        EXPECT_EQ(quiet()->interval(), 5000);
+        QMetaObject::invokeMethod(quiet(), "timeout");
+        processEvents();
+    }
 
     std::unique_ptr<QWidget> windows_[2];
     std::unique_ptr<QWidget> held_;
@@ -67,15 +80,22 @@ TEST_F(UnsentInputTest, OnlyTheActiveWindowsInputWithTextCounts) {
     EXPECT_EQ(unsent::inputOutside(*windows_[0]), nullptr) << "the window's own text";
 }
 
-TEST_F(UnsentInputTest, TheWaitEndsOnceWhenTheTextIsSent) {
+TEST_F(UnsentInputTest, TheWaitEndsOnceThePersonHasNotTypedForAWhileAfterSending) {
     input(0)->setPlainText("half a");
     waitForTheFirst();
     unsent::whenSentOrLeft(*input(0), *held_, [this] { ends_ += 10; });  // one wait a window
     input(0)->insertPlainText(" sentence");
     processEvents();
-    EXPECT_EQ(ends_, 0);
+    EXPECT_EQ(quiet(), nullptr);
+    input(0)->clear();  // sent
+    processEvents();
+    EXPECT_EQ(ends_, 0) << "the next line would go into the window that comes";
+    input(0)->setPlainText("and a");  // the next short line
+    processEvents();
+    EXPECT_EQ(quiet(), nullptr) << "writing again";
     input(0)->clear();
     processEvents();
+    quietTimePasses();
     EXPECT_EQ(ends_, 1);
     input(0)->setPlainText("more");
     input(0)->clear();
@@ -94,6 +114,26 @@ TEST_F(UnsentInputTest, TheWaitEndsWhenThePersonLeavesTheWindowOrItGoes) {
     windows_[0].reset();
     processEvents();
     EXPECT_EQ(ends_, 2);
+}
+
+TEST_F(UnsentInputTest, TheWindowsOwnDialogsCountAsTheWindow) {
+    QWidget dialog(windows_[0].get(), Qt::Dialog);  // its file chooser
+    dialog.show();
+    input(0)->setPlainText("half a");
+    dialog.activateWindow();
+    processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &dialog);
+    waitForTheFirst();
+    EXPECT_EQ(unsent::inputOutside(*windows_[0]), nullptr) << "the window's own text";
+    EXPECT_TRUE(unsent::holdsTheKeys(*windows_[0]));
+    EXPECT_FALSE(unsent::holdsTheKeys(*windows_[1]));
+
+    activate(0);
+    dialog.activateWindow();
+    processEvents();
+    EXPECT_EQ(ends_, 0) << "the held window would take the keys from the dialog";
+    activate(1);
+    EXPECT_EQ(ends_, 1);
 }
 
 TEST_F(UnsentInputTest, AWindowThatGoesWhileItWaitsIsNeverShown) {

@@ -200,7 +200,7 @@ TEST_F(HistoryViewerTest, TransfersCountTheirFilesAndBroadcastsSayWhichWay) {
     const struct {
         std::int64_t files;
         const char* text;
-    } counts[] = {{1, "1 file ("}, {3, "3 files ("}, {0, "0 file ("}};
+    } counts[] = {{1, "1 file ("}, {3, "3 files ("}, {0, "0 files ("}};
     for (const auto& count : counts) {
         addTransfer(*bob_, count.files, FileTransfer::kComplete);
     }
@@ -458,6 +458,24 @@ TEST_F(HistoryViewerTest, TheFindBarStepsThroughMatchesAndHighlightsThem) {
     find->field()->clear();  // nothing sought, nothing missing
     EXPECT_EQ(status->text(), "");
     EXPECT_FALSE(window->textView()->textCursor().hasSelection());
+}
+
+TEST_F(HistoryViewerTest, TheFindBarAnswersAnewForAnotherPersonsHistory) {
+    addMessage(*ann_, "apple pie");
+    addMessage(*bob_, "kiwi tart");
+    auto* window = open(ann_.get());
+    auto* find = window->findBar();
+    auto* status = find->findChild<QLabel*>();
+    ASSERT_NE(status, nullptr);
+    find->field()->setText("kiwi");
+    EXPECT_EQ(status->text(), "Not found");
+    window->selectItem(bob_.get());
+    settle();
+    EXPECT_EQ(status->text(), "");
+    EXPECT_EQ(find->highlightedMatches(), 1);
+    window->selectItem(ann_.get());
+    settle();
+    EXPECT_EQ(status->text(), "Not found");
 }
 
 TEST_F(HistoryViewerTest, TheFindBarHighlightsWhatIsInViewAndSeesTextAddedLater) {

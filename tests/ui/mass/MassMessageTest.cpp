@@ -1,5 +1,6 @@
 #include "ui/mass/MassMessage.h"
 
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QPushButton>
 #include <QTreeView>
@@ -54,12 +55,14 @@ TEST_F(MassMessageTest, OpeningWithNothingSelectedChoosesByTheCommandsTag) {
         bool hideOffline;
         std::set<TreeItem*> chosen;
         Qt::CheckState group;
+        std::set<TreeItem*> recipients;
     } cases[] = {
-        // Offline Eve is chosen by Everybody but not offered: she gets nothing.
-        {MassMessage::kEverybody, false, users({ann_, bob_, eve_}), Qt::Checked},
-        {MassMessage::kOnline, false, users({ann_, bob_}), Qt::Checked},
-        {MassMessage::kOnline, true, users({ann_, bob_}), Qt::Checked},
-        {MassMessage::kNobody, false, {}, Qt::Unchecked},
+        // Offline Eve is chosen by Everybody but not offered: she gets it when she comes back.
+        {MassMessage::kEverybody, false, users({ann_, bob_, eve_}), Qt::Checked,
+         users({ann_, bob_, eve_})},
+        {MassMessage::kOnline, false, users({ann_, bob_}), Qt::Checked, users({ann_, bob_})},
+        {MassMessage::kOnline, true, users({ann_, bob_}), Qt::Checked, users({ann_, bob_})},
+        {MassMessage::kNobody, false, {}, Qt::Unchecked, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "tag " << c.tag << " hide " << c.hideOffline);
@@ -76,9 +79,9 @@ TEST_F(MassMessageTest, OpeningWithNothingSelectedChoosesByTheCommandsTag) {
         EXPECT_FALSE(model->indexOf(eve_.get()).isValid());
         EXPECT_EQ(box(*eve_), nullptr);
         const auto recipients = window_->recipients();
-        EXPECT_EQ(std::set<TreeItem*>(recipients.begin(), recipients.end()),
-                  c.chosen.empty() ? std::set<TreeItem*>{} : users({ann_, bob_}));
+        EXPECT_EQ(std::set<TreeItem*>(recipients.begin(), recipients.end()), c.recipients);
         EXPECT_EQ(window_->sendButton()->isEnabled(), !c.chosen.empty());
+        EXPECT_EQ(window_->offlineBox()->isVisible(), c.recipients.contains(eve_.get()));
         closeAllWindows();
     }
 }
@@ -93,8 +96,43 @@ TEST_F(MassMessageTest, PeopleComingAndGoingComeAndGoFromTheList) {
     loop_.runPending();
     EXPECT_EQ(box(*bob_), nullptr);
     EXPECT_EQ(box(*friends_)->checkState(), Qt::Checked);
-    const auto recipients = window_->recipients();
+    // Ticked while online: he gets it when he comes back, unless left out.
+    EXPECT_EQ(window_->offlineBox()->text(), "And 1 person who is offline, when they come online");
+    auto recipients = window_->recipients();
+    EXPECT_EQ(std::set<TreeItem*>(recipients.begin(), recipients.end()), users({ann_, bob_, eve_}));
+    window_->offlineBox()->click();
+    recipients = window_->recipients();
     EXPECT_EQ(std::set<TreeItem*>(recipients.begin(), recipients.end()), users({ann_, eve_}));
+}
+
+TEST_F(MassMessageTest, OfflinePeopleTheCommandChoseGetTheTextLaterUnlessLeftOut) {
+    auto fay = makeUser("A100000005", "Fay", "10");
+    for (const bool leftOut : {false, true}) {
+        SCOPED_TRACE(leftOut ? "left out" : "kept");
+        open({}, MassMessage::kEverybody);
+        ASSERT_TRUE(window_->offlineBox()->isVisible());
+        EXPECT_EQ(window_->offlineBox()->text(),
+                  "And 2 people who are offline, when they come online");
+        if (leftOut) {
+            window_->offlineBox()->click();
+        }
+        const std::string text = leftOut ? "online only" : "to everybody";
+        window_->messageTextView()->setPlainText(QString::fromStdString(text));
+        window_->sendButton()->click();
+        processEvents();
+        ASSERT_TRUE(window_.isNull());
+        const auto sent = lastMessage(*ann_);
+        ASSERT_NE(sent, nullptr);
+        EXPECT_EQ(sent->message(), text);
+        std::set<std::string> to;
+        for (auto* user : sent->user()) {
+            to.insert(user->name());
+        }
+        const std::set<std::string> expected =
+            leftOut ? std::set<std::string>{"Ann", "Bob"}
+                    : std::set<std::string>{"Ann", "Bob", "Eve", "Fay"};
+        EXPECT_EQ(to, expected);
+    }
 }
 
 TEST_F(MassMessageTest, ASelectedGroupBecomesItsShownUsersAndTheLocalUserIsLeftOut) {

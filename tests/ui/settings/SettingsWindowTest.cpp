@@ -326,6 +326,24 @@ TEST_F(SettingsWindowTest, ChosenFolderBecomesTheDownloadFolder) {
     chooser->reject();
 }
 
+TEST_F(SettingsWindowTest, AnEmptiedNameStaysAsItWasAndThePageSaysWhy) {
+    window_->setTabName(ui::SettingsWindow::kUserInfo);
+    QApplication::setActiveWindow(window_.get());
+    auto* page = window_->userInfo();
+    const std::string oldName = userList_->me()->name();
+    EXPECT_FALSE(page->nameNote()->isVisible());
+    page->fullName()->setFocus();
+    page->fullName()->selectAll();
+    QTest::keyClick(page->fullName(), Qt::Key_Delete);
+    EXPECT_TRUE(page->nameNote()->isVisible());
+    page->fullName()->clearFocus();  // left: the field puts the name back
+    EXPECT_EQ(page->fullName()->text().toStdString(), oldName);
+    EXPECT_EQ(userList_->me()->name(), oldName);
+    EXPECT_TRUE(page->nameNote()->isVisible()) << "undone without a word";
+    QTest::keyClicks(page->fullName(), QStringLiteral("x"));
+    EXPECT_FALSE(page->nameNote()->isVisible());
+}
+
 TEST_F(SettingsWindowTest, UserInfoReachesTheLocalUserAndTheNameIsAnnounced) {
     window_->setTabName(ui::SettingsWindow::kUserInfo);
     auto* page = window_->userInfo();

@@ -91,7 +91,8 @@ TEST_F(FileTransferViewTest, EveryStateShowsItsTextsAndLabels) {
         {true, 1, 3, 0, {"Receiving 3 files; 3 left", size + " left...", "", "Cancel"}},
         {true, 6, 3, 3, {"3 files received", "Complete", "", "Open folder"}},
         {false, 6, 3, 3, {"3 files sent", "Complete", "", ""}},
-        {false, 0, 3, 0, {"0 file sent", "Canceled", "", ""}},
+        {false, 0, 3, 0, {"3 files not sent", "Canceled", "", ""}},
+        {true, 0, 1, 0, {"1 file not received", "Canceled", "", ""}},
         {true, 0, 1, 1, {"1 file received", "Canceled", "", ""}},
         {true, 7, 3, 2, {"2 files received", "Failed", "", ""}},
         {true, 2, 3, 0, {"Response not given on time", "Timed out", "", ""}},
@@ -327,7 +328,7 @@ TEST_F(FileTransferViewTest, AfterARestartAWaitingOrRunningTransferShowsFailed) 
     auto* window = ui::Conversation::from(ui::Conversation::open({ann.get()}, nullptr, false, {}));
     const auto items = window->transferItems();
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(texts(*items[0]), (Texts{"0 file received", "Failed", "", ""}));
+    EXPECT_EQ(texts(*items[0]), (Texts{"3 files not received", "Failed", "", ""}));
     EXPECT_EQ(texts(*items[1]), (Texts{"1 file sent", "Failed", "", ""}));
 }
 

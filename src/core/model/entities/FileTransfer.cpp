@@ -73,6 +73,7 @@ void FileTransfer::failTransfersLeftRunning(ObjectContext& context) {
             // A waiting one may have run since: it is saved as waiting when its offer comes.
             if (transfer.incoming() && !transfer.folderPath().empty()) {
                 SingleFile::removePartialFiles(transfer.folderPath());
+                removeEmptyFolders(transfer.folderPath());
             }
         }
     }
@@ -237,6 +238,17 @@ void FileTransfer::endConnection() {
     socketDidDisconnect(socket, std::nullopt);
 }
 
+void FileTransfer::removeEmptyFolders(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) {
+        return;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        removeEmptyFolders(entry.path());
+    }
+    std::filesystem::remove(folder, error);  // removes nothing but an empty folder
+}
+
 void FileTransfer::socketDidDisconnect(const AsyncTcpSocketPtr&,
                                        const std::optional<Error>& error) {
     assertOnMainQueue();
@@ -263,6 +275,9 @@ void FileTransfer::socketDidDisconnect(const AsyncTcpSocketPtr&,
     pipeline_.reset();  // waits for the chunk under way before the file goes
     if (file_) {
         file_->discardStream();
+    }
+    if (incoming() && folderMade_ && transferState() != kComplete) {
+        removeEmptyFolders(folderPath());  // a transfer that brought nothing leaves nothing
     }
     chunks_.clear();
     socket_.reset();

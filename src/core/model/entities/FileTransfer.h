@@ -202,6 +202,8 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // Names (or, with `make`, makes) the first free folder "NAME", "NAME (2)", ... in the
     // receiving folder.
     bool placeFolder(bool make);
+    // Removes `folder` and the folders in it that hold no file; a file stays where it is.
+    static void removeEmptyFolders(const std::filesystem::path& folder);
     void fileHeaderRead(const HeaderFields& fields);
     // Keeps a full disk (ENOSPC or EDQUOT in `error`) or a folder that may not be written
     // (EACCES, EPERM, EROFS) as the reason of the failure to come.
