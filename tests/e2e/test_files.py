@@ -143,7 +143,8 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(got[2], "7", got)
         self.assertEqual(sent[2], "7", sent)
         # Neither the partial file nor the folder made for it stays.
-        until(lambda: not os.path.exists(running[6]), 10, step=0.05)
+        self.assertTrue(until(lambda: not os.path.exists(running[6]), 10, step=0.05),
+                        os.listdir(running[6]) if os.path.isdir(running[6]) else running[6])
 
     def test_a_hostile_sender_writes_nothing_outside_the_download_folder(self):
         client = os.environ.get("CORVALINE_TRANSFER_CLIENT")
