@@ -155,7 +155,7 @@ TEST_F(FileTransferViewTest, AFailedTransferSaysWhyAsFarAsItsSideKnows) {
         {true, Failure::kStoppedBySender, "The sender stopped before the end"},
         {false, Failure::kFileChanged, "The file changed while it was sent"},
         {false, Failure::kReceiverRefused, "The recipient could not store the file"},
-        {false, Failure::kUnknown, "0 file sent"},
+        {false, Failure::kUnknown, "3 files not sent"},
     };
     for (const auto& c : cases) {
         auto transfer = record(c.incoming, FileTransfer::kFailed, 3, 0, 3000);
