@@ -62,10 +62,41 @@ class ChatTest(unittest.TestCase):
             received = [e for e in node.events if e and e[0] == "chat-message"]
             self.assertEqual(len(received), 3, received)
 
-        # The last other member leaving ends the chat for the one who stays.
+        # The last other member leaving leaves the one who stays alone: a line says so, and
+        # what is written there goes to nobody, least of all privately to the one who left.
         since = a.mark()
         b.command("chat-leave", room)
         a.wait(lambda e: e == ["chat-left", room, b.user_id], 15, since)
+        since_b = b.mark()
+        a.command("chat-send", room, "anyone?")
+        self.assertIn(f"{b.name} has left the conversation. Nobody else is in it now.",
+                      self.system_lines(a, room))
+        b.command("send", a.user_id, "still here")  # b hears a's words, if any, before this
+        a.wait(lambda e: e[0] == "message" and e[-1] == "still here", 15)
+        self.assertEqual([e for e in b.events[since_b:] if e and e[0] in ("message",
+                                                                           "chat-message")], [])
+
+    @staticmethod
+    def system_lines(node, room):
+        return [e[6] for e in node.request("chat-history", room)
+                if e[0] == "entry" and e[5] == "system"]
+
+    def test_a_member_going_offline_is_written_and_this_copy_quitting_is_not(self):
+        a, b, c = self.nodes
+        marks = [node.mark() for node in self.nodes]
+        a.command("chat", f"{b.user_id},{c.user_id}")
+        room = a.wait(lambda e: e[0] == "chat", 10, marks[0])[1]
+        # A message opens b's window of the chat, where its lines are written.
+        a.command("chat-send", room, "hello")
+        self.chat_message(b, room, a, "hello", marks[1])
+        since = b.mark()
+        self.assertEqual(c.quit(), 0)
+        b.wait_user(c, "10", since=since)
+        self.assertEqual(b.quit(), 0)
+        b = Node(self, self.lab, 1)
+        offline = [line for line in self.system_lines(b, room) if " is now offline" in line]
+        self.assertEqual(len(offline), 1, offline)
+        self.assertTrue(offline[0].startswith(c.name), offline)
 
     def test_after_a_restart_a_member_learns_who_is_in_the_room(self):
         a, b, c = self.nodes

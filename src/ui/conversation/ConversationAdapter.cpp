@@ -84,16 +84,6 @@ class Conversation::Adapter : public ConversationWindow {
         return window_ && (typingOutside(*window_, window_->hooks_).count() > 0 ||
                            unsent::inputOutside(*window_));
     }
-    void usersJoined(const std::vector<User*>& users) override {
-        if (window_) {
-            window_->usersJoined(users);
-        }
-    }
-    void userLeft(User& user) override {
-        if (window_) {
-            window_->userLeft(user);
-        }
-    }
 
     Conversation* window() const { return window_; }
 

@@ -92,10 +92,7 @@ void InviteSheet::inviteClose(bool invite) {
         }
         std::sort(chosen.begin(), chosen.end(),
                   [](const User* a, const User* b) { return a->name() < b->name(); });
-        conversation_.usersJoined(chosen);
-        if (auto* chat = conversation_.chat(); chat && !chosen.empty()) {
-            chat->informJoin();
-        }
+        conversation_.invite(chosen);
     }
     selection().clear();
     close();

@@ -157,7 +157,7 @@ void UserList::goOffline() {
     }
     for (const auto& user : allUsersWithoutOffline(true, true)) {
         DebugTracer::addLogItem("User " + user->userId() + " is offline on goOffline", 0);
-        user->setUserStatus(UserStatus::Offline);
+        user->setOfflineAsThisCopyStops();
     }
 }
 
