@@ -426,10 +426,7 @@ void TCPserver::messageReceived(const Packet& packet, const AsyncTcpSocketPtr& s
     if (!record || record->isDeleted() || !record->context()) {
         return;
     }
-    record->removeRecipientsObject(*exchange->recipient);
-    if (record->recipients().empty()) {
-        record->context()->deleteObject(*record);
-    }
+    record->delivered(*exchange->recipient);
     SaveAppContextIfChanged();
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
+#include "core/model/entities/LogEntry.h"
 #include "core/model/entities/User.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
@@ -109,7 +110,7 @@ std::shared_ptr<ConversationWindow> Conversation::open(const std::vector<User*>&
         window->show();
         window->raise();
         window->activateWindow();
-    } else if (UserDefaults::standard().integerForKey(defaults::kMinimizeMessages) == 1 &&
+    } else if (LogEntry::messagesWaitMinimised() &&
                desktop::Desktop::session().attention().showsMinimised()) {
         // Where a window cannot appear minimised, it stays off the screen until the person
         // opens the conversation.
