@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/model/services/UserInterface.h"
+#include "core/model/store/StoreProblem.h"
 
 namespace corvaline::node {
 

@@ -111,6 +111,12 @@ std::unique_ptr<ManagedObjectModel> build() {
 
 }  // namespace
 
+const std::vector<std::string_view>& messageEntities() {
+    static const std::vector<std::string_view> names{LogEntry::kEntityName,
+                                                     MessageForForwarding::kEntityName};
+    return names;
+}
+
 const ManagedObjectModel& userListModel() {
     static const std::unique_ptr<ManagedObjectModel> model = build();
     return *model;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/model/store/StoreProblem.h"
 
 namespace corvaline {
 
 class Chat;
 class Group;
+struct StoreProblem;
 class User;
 
 // An open conversation window, as the core holds it. Main thread.
