@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/UserListModel.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/User.h"
 #include "core/model/store/ObjectContext.h"
+#include "core/model/store/UserListModel.h"
 
 using namespace corvaline;
 using Seconds = std::chrono::duration<double>;

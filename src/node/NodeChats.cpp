@@ -5,7 +5,7 @@
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/User.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/store/AppStore.h"
 #include "node/CommandText.h"
 #include "node/Node.h"

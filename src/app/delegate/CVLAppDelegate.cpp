@@ -19,7 +19,7 @@
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/User.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/store/AppStore.h"
 #include "core/net/CoreApplication.h"
 #include "core/net/FILEserver.h"

@@ -1,4 +1,4 @@
-#include "core/model/UserListModel.h"
+#include "core/model/store/UserListModel.h"
 
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/FileTransfer.h"

@@ -6,8 +6,8 @@
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/SystemMessage.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/events/ModelEvents.h"
-#include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
@@ -63,8 +63,7 @@ void Chat::addLine(const std::string& text, bool error) {
 }
 
 void Chat::addMembers(const std::vector<User*>& users) {
-    const auto added =
-        newcomers(users, [this](const User& user) { return hasCurrentUser(user); });
+    const auto added = newcomers(users, [this](const User& user) { return hasCurrentUser(user); });
     if (added.empty()) {
         return;
     }

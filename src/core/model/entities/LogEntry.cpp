@@ -4,7 +4,7 @@
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/User.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/UserInterface.h"
 #include "platform/defaults/UserDefaults.h"

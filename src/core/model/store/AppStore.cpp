@@ -8,13 +8,13 @@
 #include <ctime>
 #include <thread>
 
-#include "core/model/UserListModel.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/PresenceService.h"
 #include "core/model/services/UserInterface.h"
 #include "core/model/store/ObjectContext.h"
 #include "core/model/store/Schema.h"
 #include "core/model/store/Sqlite.h"
+#include "core/model/store/UserListModel.h"
 #include "core/model/store/XmlStoreImport.h"
 #include "platform/paths/Folders.h"
 #include "platform/runloop/Executor.h"

@@ -13,7 +13,6 @@
 #include <functional>
 #include <sstream>
 
-#include "core/model/UserListModel.h"
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
@@ -23,6 +22,7 @@
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/ObjectContext.h"
 #include "core/model/store/Sqlite.h"
+#include "core/model/store/UserListModel.h"
 #include "core/model/support/RecordingServices.h"
 #include "core/model/support/StoreFile.h"
 #include "platform/runloop/MainLoop.h"

@@ -14,11 +14,11 @@
 #include "core/model/entities/Message.h"
 #include "core/model/entities/User.h"
 #include "core/model/services/MessageService.h"
-#include "core/model/store/StoreProblem.h"
 #include "core/model/services/PresenceService.h"
 #include "core/model/services/RelayService.h"
 #include "core/model/services/UserActivity.h"
 #include "core/model/services/UserInterface.h"
+#include "core/model/store/StoreProblem.h"
 
 namespace corvaline::testing {
 

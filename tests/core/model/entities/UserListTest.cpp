@@ -1,4 +1,4 @@
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 
 #include <gtest/gtest.h>
 
