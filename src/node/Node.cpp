@@ -300,7 +300,7 @@ void Node::history(const std::vector<std::string>& command) {
     if (!user) {
         return;
     }
-    reportHistory(user->lastLogEnties(0));
+    reportHistory(user->lastLogEntries(0));
 }
 
 void Node::reportHistory(std::vector<std::shared_ptr<LogEntry>> entries) {

@@ -98,7 +98,7 @@ void Node::chatHistory(const std::vector<std::string>& command) {
         return;
     }
     if (auto room = knownChat(command[1])) {
-        reportHistory(room->lastLogEnties(0));
+        reportHistory(room->lastLogEntries(0));
     }
 }
 

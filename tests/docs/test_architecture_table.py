@@ -59,6 +59,15 @@ class ArchitectureTableTest(unittest.TestCase):
     def faults(self, links=None):
         return check(self.root, LINKS if links is None else links)
 
+    def assert_each_found(self, cases):
+        """Each case, a file written on its own, brings the fault it expects."""
+        for what, path, text, expected in cases:
+            with self.subTest(what):
+                self.write("src/" + path, text)
+                faults = self.faults()
+                (self.root / "src" / path).unlink()
+                self.assertTrue(any(expected in fault for fault in faults), faults)
+
     def test_a_table_that_matches_the_code_passes(self):
         self.assertEqual([], self.faults())
 
@@ -75,12 +84,7 @@ class ArchitectureTableTest(unittest.TestCase):
              "#include <sys/epoll.h>\n", "only inside loop/"),
             ("a file no row holds", "tools/Tool.cpp", "", "no row"),
         ]
-        for what, path, text, expected in cases:
-            with self.subTest(what):
-                self.write("src/" + path, text)
-                faults = self.faults()
-                (self.root / "src" / path).unlink()
-                self.assertTrue(any(expected in fault for fault in faults), faults)
+        self.assert_each_found(cases)
 
     def test_a_library_a_header_brings_along_counts_unless_its_folder_hides_it(self):
         # Every layer includes the queue, which brings epoll along from its own folder.
@@ -101,12 +105,7 @@ class ArchitectureTableTest(unittest.TestCase):
         ]
         self.write("docs/architecture.md", TABLE.replace("| `base`, `SQLite` |",
                                                          "| `base`, `SQLite`, `core/net` |"))
-        for what, path, text, expected in cases:
-            with self.subTest(what):
-                self.write("src/" + path, text)
-                faults = self.faults()
-                (self.root / "src" / path).unlink()
-                self.assertTrue(any(expected in fault for fault in faults), faults)
+        self.assert_each_found(cases)
 
     def test_what_the_table_names_unused_is_found(self):
         self.write("docs/architecture.md",

@@ -257,7 +257,6 @@ void CVLAppDelegate::applicationDidFinishLaunching() {
     status_->statusMatrixSelectionChanged(std::nullopt);
     hoteKey_->setAction([this] { restoreWindow(); });
     Customizer::customizeMenu(window_->menuBar());
-    Customizer::customizeWindow(window_.get());
     restoreWindow();
 }
 

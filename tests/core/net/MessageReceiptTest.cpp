@@ -124,7 +124,7 @@ TEST_F(MessageReceiptTest, AMessageTheStoreCannotHoldGetsNoReceiptAndTheSenderRe
             << call << ": nothing is shown of a message that is not kept";
     }
     EXPECT_EQ(storedMessages(store, "41"), 0);
-    EXPECT_TRUE(bob->lastLogEnties(0).empty()) << "not even in memory";
+    EXPECT_TRUE(bob->lastLogEntries(0).empty()) << "not even in memory";
     tcp.reset();
 }
 

@@ -106,7 +106,7 @@ TEST_F(ConversationWindowTest, NewEntriesAppearOnceAndRemovedOnesNeverFetchANega
         addMessage(*ann_, "m" + std::to_string(at), true, 10 - at);
     }
     auto* window = openWith(*ann_);
-    auto entries = ann_->lastLogEnties(3);
+    auto entries = ann_->lastLogEntries(3);
     for (const auto& entry : entries) {
         context_->deleteObject(*entry);
     }

@@ -77,7 +77,7 @@ class Chat : public ManagedObject {
     // The chat's history, from an indexed query: the number of entries, and the `count`
     // newest by receipt time, newest first (0: all).
     std::size_t logEntriesNumber() const;
-    std::vector<std::shared_ptr<LogEntry>> lastLogEnties(std::size_t count) const;
+    std::vector<std::shared_ptr<LogEntry>> lastLogEntries(std::size_t count) const;
     // The `count` entries received before `entry` (0: all), newest first: the next page of a
     // long history, found without walking the pages before it.
     std::vector<std::shared_ptr<LogEntry>> logEntriesBefore(const LogEntry& entry,

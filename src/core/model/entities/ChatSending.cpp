@@ -110,7 +110,7 @@ void Chat::askWhoIsInTheRoom() {
     auto* list = CoreServices::shared().userList;
     const Me* me = list ? list->me().get() : nullptr;
     std::shared_ptr<User> asked;
-    for (const auto& entry : lastLogEnties(kHistoryAsked)) {
+    for (const auto& entry : lastLogEntries(kHistoryAsked)) {
         for (User* user : entry->user()) {
             if (user != me && !user->userOffline()) {
                 asked = std::static_pointer_cast<User>(user->shared_from_this());

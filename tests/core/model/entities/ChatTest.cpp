@@ -70,7 +70,7 @@ class ChatTest : public testing::ModelTest {
     template <typename Owner>
     static std::vector<std::string> systemLines(const Owner& owner) {
         std::vector<std::string> texts;
-        for (const auto& entry : owner.lastLogEnties(0)) {
+        for (const auto& entry : owner.lastLogEntries(0)) {
             if (const auto* line = dynamic_cast<const SystemMessage*>(entry.get())) {
                 texts.insert(texts.begin(), line->text());
             }
@@ -168,7 +168,7 @@ TEST_F(ChatTest, AMessageIsRecordedOnlyForAKnownRoomFromAKnownSender) {
     EXPECT_EQ(windows_.calls,
               (std::vector<std::string>{"open chat 4711 incoming", "play Message"}));
     EXPECT_EQ(chat->conversationWindow(), windows_.window);
-    const auto history = chat->lastLogEnties(0);
+    const auto history = chat->lastLogEntries(0);
     ASSERT_EQ(history.size(), 1u);
     const auto message = std::dynamic_pointer_cast<Message>(history.front());
     ASSERT_TRUE(message);
@@ -202,7 +202,7 @@ TEST_F(ChatTest, LeavingTellsEveryMemberAndAMessageGoesOnlyToOnlineOnes) {
                                                 bob_->userId(), "hello ¦ 🦊", "*", "0", "2"}));
     EXPECT_FALSE(context_->hasChanges());
     EXPECT_EQ(updates, 1);
-    const auto history = chat->lastLogEnties(0);
+    const auto history = chat->lastLogEntries(0);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_FALSE(history.front()->incoming());
     EXPECT_EQ(history.front()->originalSenderName(), me_->name());
@@ -363,7 +363,7 @@ TEST_F(ChatTest, AfterARestartAMessageWaitsForTheMembersOrGetsARedLine) {
     // The red lines of the room's history, oldest first.
     const auto redLines = [&] {
         std::vector<std::string> lines;
-        for (const auto& entry : chat->lastLogEnties(0)) {
+        for (const auto& entry : chat->lastLogEntries(0)) {
             if (auto line = std::dynamic_pointer_cast<SystemMessage>(entry);
                 line && line->error()) {
                 lines.insert(lines.begin(), line->text());
