@@ -13,6 +13,14 @@ std::vector<std::size_t> sizesOf(const std::vector<std::string>& pieces) {
     return sizes;
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int at = 0; at < times; ++at) {
+        all += text;
+    }
+    return all;
+}
+
 TEST(MessagePiecesTest, CutsIntoPiecesOfTenThousandUnitsInOrder) {
     const std::string fox = "\U0001F98A";  // two units, four bytes
     const std::string ya = "\u044F";       // one unit, two bytes
@@ -27,24 +35,8 @@ TEST(MessagePiecesTest, CutsIntoPiecesOfTenThousandUnitsInOrder) {
         {"one over", std::string(10001, 'a'), {10000, 1}},
         {"several", std::string(25000, 'a'), {10000, 10000, 5000}},
         // Units, not characters or bytes: 5000 emoji fill a piece, as they fill a text field.
-        {"emoji",
-         [&] {
-             std::string text;
-             for (int at = 0; at < 5001; ++at) {
-                 text += fox;
-             }
-             return text;
-         }(),
-         {20000, 4}},
-        {"two-byte letters",
-         [&] {
-             std::string text;
-             for (int at = 0; at < 10001; ++at) {
-                 text += ya;
-             }
-             return text;
-         }(),
-         {20000, 2}},
+        {"emoji", repeated(fox, 5001), {20000, 4}},
+        {"two-byte letters", repeated(ya, 10001), {20000, 2}},
         // A character that would straddle the boundary goes whole into the next piece.
         {"emoji at the boundary", std::string(9999, 'a') + fox + "b", {9999, 5}},
         {"emoji ending at the boundary", std::string(9998, 'a') + fox + "b", {10002, 1}},
