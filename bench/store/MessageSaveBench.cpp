@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/model/UserListModel.h"
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/User.h"
 #include "core/model/store/ObjectContext.h"
 #include "core/model/store/Sqlite.h"
+#include "core/model/store/UserListModel.h"
 
 using namespace corvaline;
 

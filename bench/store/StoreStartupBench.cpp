@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/UserListModel.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/User.h"
 #include "core/model/store/ObjectContext.h"
+#include "core/model/store/UserListModel.h"
 
 using namespace corvaline;
 using Seconds = std::chrono::duration<double>;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     begin = std::chrono::steady_clock::now();
     std::size_t fetched = 0;
     for (int run = 0; run < kRuns; ++run) {
-        fetched += heavy->lastLogEnties(20).size();
+        fetched += heavy->lastLogEntries(20).size();
     }
     std::printf("newest 20 of %zu entries of one user: %.3f ms per fetch (%zu fetched)\n",
                 heavy->logEntriesNumber(), secondsSince(begin) * 1e3 / kRuns, fetched / kRuns);

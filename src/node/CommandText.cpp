@@ -4,31 +4,6 @@
 
 namespace corvaline::node {
 
-namespace {
-
-constexpr std::size_t kMaximumPiece = 10000;
-
-}  // namespace
-
-std::vector<std::string> pieces(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (startsCharacter && characters == kMaximumPiece) {
-            result.push_back(text.substr(start, i - start));
-            start = i;
-            characters = 0;
-        }
-        characters += startsCharacter ? 1 : 0;
-    }
-    if (start < text.size() || result.empty()) {
-        result.push_back(text.substr(start));
-    }
-    return result;
-}
-
 std::vector<std::string> split(const std::string& list, char separator) {
     std::vector<std::string> parts;
     std::stringstream stream(list);
@@ -68,6 +43,7 @@ std::vector<std::string> commandList() {
         "chat USERID,USERID,...",
         "chat-send ROOMID TEXT",
         "chat-leave ROOMID",
+        "chat-history ROOMID",
         "help",
         "quit",
     };

@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "core/model/services/UserInterface.h"
+#include "core/model/store/StoreProblem.h"
 
 namespace corvaline::node {
 
 // A conversation window that is never on a screen: visible once shown, never key or
-// minimised; what it is asked to do is recorded. A group chat's window keeps the chat's
-// members as its users, as a real one does. Main thread.
+// minimised; what it is asked to do is recorded. Main thread.
 class HeadlessConversationWindow : public ConversationWindow {
   public:
-    HeadlessConversationWindow() = default;
-    explicit HeadlessConversationWindow(std::weak_ptr<Chat> chat) : chat_(std::move(chat)) {}
-
     void makeKeyAndFront() override { calls.push_back("keyAndFront"); }
     bool isVisible() const override { return true; }
     bool isMiniaturized() const override { return false; }
@@ -27,14 +24,8 @@ class HeadlessConversationWindow : public ConversationWindow {
     void raiseToLevel(long) override { calls.push_back("raise"); }
     void requestAttention() override { calls.push_back("attention"); }
     bool personTypesElsewhere() const override { return false; }
-    void usersJoined(const std::vector<User*>& users) override;
-    // The last other member leaving ends the chat for this window: the chat is left.
-    void userLeft(User& user) override;
 
     std::vector<std::string> calls;
-
-  private:
-    std::weak_ptr<Chat> chat_;
 };
 
 // The windows of the windowless node: every request is recorded; a stop of the services and

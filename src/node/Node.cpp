@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "core/codec/MessagePieces.h"
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/SystemMessage.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/events/ModelEvents.h"
-#include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/net/FILEserver.h"
@@ -145,6 +146,7 @@ void Node::handle(const std::vector<std::string>& command) {
         {"chat", &Node::chat},
         {"chat-send", &Node::chatSend},
         {"chat-leave", &Node::chatLeave},
+        {"chat-history", &Node::chatHistory},
     };
     if (command.empty() || command.front().empty()) {
         return;
@@ -198,7 +200,7 @@ void Node::send(const std::vector<std::string>& command) {
         return;
     }
     if (auto user = knownUser(command[1])) {
-        for (const auto& piece : pieces(command[2])) {
+        for (const auto& piece : messagePieces(command[2])) {
             user->SendMessage(piece);
         }
     }
@@ -223,7 +225,7 @@ void Node::mass(const std::vector<std::string>& command) {
     for (const auto& user : users) {
         recipients.push_back(user.get());
     }
-    for (const auto& piece : pieces(command[2])) {
+    for (const auto& piece : messagePieces(command[2])) {
         users.front()->SendMessage(piece, recipients);
     }
 }
@@ -298,7 +300,10 @@ void Node::history(const std::vector<std::string>& command) {
     if (!user) {
         return;
     }
-    auto entries = user->lastLogEnties(0);
+    reportHistory(user->lastLogEntries(0));
+}
+
+void Node::reportHistory(std::vector<std::shared_ptr<LogEntry>> entries) {
     std::reverse(entries.begin(), entries.end());
     for (const auto& entry : entries) {
         std::vector<std::string> line{"entry", seconds(entry->time()),

@@ -65,6 +65,7 @@ class Node {
     void chat(const std::vector<std::string>& command);
     void chatSend(const std::vector<std::string>& command);
     void chatLeave(const std::vector<std::string>& command);
+    void chatHistory(const std::vector<std::string>& command);
     void quit();
 
     std::shared_ptr<User> knownUser(const std::string& userId);
@@ -82,6 +83,8 @@ class Node {
     // Follows the transfer's states from now on, reporting each new one.
     void watchTransfer(const std::shared_ptr<FileTransfer>& transfer, const std::string& fromId);
     void reportTransfer(const FileTransfer& transfer);
+    // The entries, given newest first, as "entry" lines oldest first, then "end".
+    void reportHistory(std::vector<std::shared_ptr<LogEntry>> entries);
     std::shared_ptr<Chat> knownChat(const std::string& roomId);
     // Reports who joined and left the chats in use since the last report.
     void reportChats();

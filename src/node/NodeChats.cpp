@@ -1,10 +1,11 @@
 // The node's group-chat commands and events.
 #include <algorithm>
 
+#include "core/codec/MessagePieces.h"
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/User.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/store/AppStore.h"
 #include "node/CommandText.h"
 #include "node/Node.h"
@@ -71,7 +72,7 @@ void Node::chatSend(const std::vector<std::string>& command) {
         return;
     }
     if (auto room = knownChat(command[1])) {
-        for (const auto& piece : pieces(command[2])) {
+        for (const auto& piece : messagePieces(command[2])) {
             room->sendMessage(piece);
         }
     }
@@ -88,6 +89,16 @@ void Node::chatLeave(const std::vector<std::string>& command) {
         room->leaveChat();
         room->setConversationWindow(nullptr);
         SaveAppContextIfChanged();
+    }
+}
+
+void Node::chatHistory(const std::vector<std::string>& command) {
+    if (command.size() != 2) {
+        error("usage: chat-history ROOMID");
+        return;
+    }
+    if (auto room = knownChat(command[1])) {
+        reportHistory(room->lastLogEntries(0));
     }
 }
 

@@ -10,6 +10,7 @@
 //   files USERID PATH... (answers "transfer N"; plainfiles: the same, data not encrypted)
 //   transfer N STATE (the decision on a transfer: 1 accept, 0 refuse or cancel)
 //   chat USERID,USERID,... (answers "chat ROOMID") | chat-send ROOMID TEXT | chat-leave ROOMID
+//   chat-history ROOMID (entry lines, then "end")
 //   help (answers "help COMMAND FIELDS" for each command)
 // A space may stand for the TAB after the command, so that a person can type "status 1".
 // Events: ready USERID SESSIONID NAME | user USERID STATUS NAME IP | message FROMID MASS

@@ -4,8 +4,14 @@
 Each row's "uses" column names, in backticks, the folders of src/ (or the libraries of the
 table) and the outside libraries that the row's code includes or its CMake target links. A
 name that nothing includes or links, an include or a link that the row does not name, and a
-file of src/ that no row holds are each reported. The C++ library and the system's own
-headers need no name.
+file of src/ that no row holds are each reported. An outside library that a project header
+brings along counts as used by whoever includes that header, unless the header lies in the
+one folder that its row keeps the library to (that folder's headers hide it). The C++
+library and the system's own headers need no name.
+
+Inside a library, a sentence "Inside `LIB` the folders stack ...: `A`, `B`, ..." lists its
+folders from the bottom up; a file of one of them may include only from the folders listed
+before its own, and every file of the library must lie in one of them.
 
     architecture_table.py [--links TARGET=ITEM,ITEM ...] ROOT
 
@@ -52,6 +58,8 @@ OUTSIDE_LINKS = [
 OUTSIDE_NAMES = {name for _, name in OUTSIDE_INCLUDES + OUTSIDE_LINKS if name}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.MULTILINE)
+STACK = re.compile(r"^Inside `([^`]+)` the folders stack[^:]*:(.*?)(?:\n\n|\Z)",
+                   re.MULTILINE | re.DOTALL)
 NAME = re.compile(r"`([^`]+)`(?:\s*\(only inside `([^`]+)`\))?")
 
 
@@ -109,10 +117,79 @@ def within(path, folder):
     return path == folder or path.startswith(folder + "/")
 
 
+def read_stacks(document):
+    """Each library's folders in the order they stack, bottom first."""
+    return {library: re.findall(r"`([^`]+)`", names)
+            for library, names in STACK.findall(document)}
+
+
+def stack_level(stack, library_folder, path):
+    """The index of the stacked folder holding a path, the longest that does; None if none."""
+    best = None
+    for index, folder in enumerate(stack):
+        if within(path, f"{library_folder}/{folder}"):
+            if best is None or len(folder) > len(stack[best]):
+                best = index
+    return best
+
+
+def check_stacks(src, rows, stacks):
+    faults = []
+    for library, stack in stacks.items():
+        library_folder = folder_of(rows, library)
+        for file in sorted((src / library_folder).rglob("*")):
+            if file.suffix not in (".h", ".cpp") or not file.is_file():
+                continue
+            path = file.relative_to(src).as_posix()
+            level = stack_level(stack, library_folder, path)
+            if level is None:
+                faults.append(f"src/{path}: lies in no folder that the stack of {library} "
+                              "lists")
+                continue
+            for included in INCLUDE.findall(file.read_text(errors="replace")):
+                if not within(included, library_folder):
+                    continue
+                target = stack_level(stack, library_folder, included)
+                if target is not None and target > level:
+                    faults.append(f"src/{path}: includes {included}, from {stack[target]}, "
+                                  f"which stacks above {stack[level]} in {library}")
+    return faults
+
+
+def outside_name(included):
+    return next((name for pattern, name in OUTSIDE_INCLUDES if pattern.search(included)), None)
+
+
+def kept_to(rows, header, name):
+    """Whether the header lies in the folder its row keeps that outside library to."""
+    row = owner(rows, header)
+    only = row.uses.get(name) if row else None
+    return bool(only) and within(header, f"{row.folder}/{only.rstrip('/')}")
+
+
+def brought_along(src, rows, header, memo, visiting=()):
+    """The outside libraries a project header includes, itself or through its headers."""
+    if header in memo:
+        return memo[header]
+    names = set()
+    file = src / header
+    if file.is_file() and header not in visiting:
+        for included in INCLUDE.findall(file.read_text(errors="replace")):
+            name = outside_name(included)
+            if name:
+                names.add(name)
+            elif "/" in included and (src / included).is_file():
+                names |= brought_along(src, rows, included, memo, visiting + (header,))
+    names = {name for name in names if not kept_to(rows, header, name)}
+    memo[header] = names
+    return names
+
+
 def check(root, links):
     root = pathlib.Path(root)
     src = root / "src"
-    rows = read_table((root / "docs" / "architecture.md").read_text())
+    document = (root / "docs" / "architecture.md").read_text()
+    rows = read_table(document)
     if not rows:
         return ["docs/architecture.md: no layer table with a \"uses\" column"]
     faults = []
@@ -128,6 +205,7 @@ def check(root, links):
             else:
                 project_names[(row.folder, name)] = folder
     used = set()
+    brought = {}
     for file in sorted(src.rglob("*")):
         if file.suffix not in (".h", ".cpp") or not file.is_file():
             continue
@@ -149,9 +227,14 @@ def check(root, links):
                     faults.append(f"src/{path}: includes {included}, which the row of "
                                   f"{row.folder}/ does not name")
                 used.update((row.folder, name) for name in names)
+                for outside in sorted(brought_along(src, rows, included, brought)):
+                    if outside not in row.uses:
+                        faults.append(f"src/{path}: reaches {outside} through {included}, "
+                                      f"which the row of {row.folder}/ does not name")
+                    else:
+                        used.add((row.folder, outside))
                 continue
-            outside = next((name for pattern, name in OUTSIDE_INCLUDES
-                            if pattern.search(included)), None)
+            outside = outside_name(included)
             if outside is None:
                 if SYSTEM_INCLUDE.search(included) or (file.parent / included).is_file():
                     continue
@@ -207,7 +290,7 @@ def check(root, links):
                                                    or (row.folder, name) in project_names):
                 faults.append(f"{row.folder}: the row names `{name}`, which its code neither "
                               "includes nor links")
-    return faults
+    return faults + check_stacks(src, rows, read_stacks(document))
 
 
 def main():

@@ -16,6 +16,9 @@ TABLE = """# Layers
 | `src/ui/` | `ui` | windows | `core/model`, `Qt` |
 
 Text after the table.
+
+Inside `core` the folders stack, bottom first: `model`,
+`net`.
 """
 
 SOURCES = {
@@ -56,6 +59,15 @@ class ArchitectureTableTest(unittest.TestCase):
     def faults(self, links=None):
         return check(self.root, LINKS if links is None else links)
 
+    def assert_each_found(self, cases):
+        """Each case, a file written on its own, brings the fault it expects."""
+        for what, path, text, expected in cases:
+            with self.subTest(what):
+                self.write("src/" + path, text)
+                faults = self.faults()
+                (self.root / "src" / path).unlink()
+                self.assertTrue(any(expected in fault for fault in faults), faults)
+
     def test_a_table_that_matches_the_code_passes(self):
         self.assertEqual([], self.faults())
 
@@ -72,12 +84,28 @@ class ArchitectureTableTest(unittest.TestCase):
              "#include <sys/epoll.h>\n", "only inside loop/"),
             ("a file no row holds", "tools/Tool.cpp", "", "no row"),
         ]
-        for what, path, text, expected in cases:
-            with self.subTest(what):
-                self.write("src/" + path, text)
-                faults = self.faults()
-                (self.root / "src" / path).unlink()
-                self.assertTrue(any(expected in fault for fault in faults), faults)
+        self.assert_each_found(cases)
+
+    def test_a_library_a_header_brings_along_counts_unless_its_folder_hides_it(self):
+        # Every layer includes the queue, which brings epoll along from its own folder.
+        self.write("src/base/loop/Poll.h", "#pragma once\n#include <sys/epoll.h>\n")
+        self.write("src/base/Queue.h", '#pragma once\n#include "base/loop/Poll.h"\n')
+        self.write("src/core/model/User.h", "#pragma once\n#include <sqlite3.h>\n")
+        self.assertEqual([f"src/{path}: reaches SQLite through core/model/User.h, which the row "
+                          f"of {row}/ does not name"
+                          for path, row in (("core/net/Server.cpp", "core/net"),
+                                            ("ui/Window.cpp", "ui"))], self.faults())
+
+    def test_the_folders_of_a_library_stack(self):
+        cases = [
+            ("an include from a folder above", "core/model/Back.cpp",
+             '#include "core/net/Server.h"\n', "from net, which stacks above model in core"),
+            ("a folder the stack does not list", "core/tools/Tool.cpp", "",
+             "lies in no folder that the stack of core lists"),
+        ]
+        self.write("docs/architecture.md", TABLE.replace("| `base`, `SQLite` |",
+                                                         "| `base`, `SQLite`, `core/net` |"))
+        self.assert_each_found(cases)
 
     def test_what_the_table_names_unused_is_found(self):
         self.write("docs/architecture.md",

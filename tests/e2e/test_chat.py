@@ -15,6 +15,13 @@ class ChatTest(unittest.TestCase):
     def chat_message(self, node, room, sender, text, since):
         node.wait(lambda e: e == ["chat-message", room, sender.user_id, text], 15, since)
 
+    def open_room(self):
+        """A makes a room with b and c; answers it and the nodes' marks from before."""
+        a, b, c = self.nodes
+        marks = [node.mark() for node in self.nodes]
+        a.command("chat", f"{b.user_id},{c.user_id}")
+        return a.wait(lambda e: e[0] == "chat", 10, marks[0])[1], marks
+
     def restart_b(self):
         """B quits and comes back, seen by the others; answers the new B."""
         a, b, c = self.nodes
@@ -31,9 +38,7 @@ class ChatTest(unittest.TestCase):
 
     def test_three_members_write_both_ways_and_see_one_leave(self):
         a, b, c = self.nodes
-        marks = [node.mark() for node in self.nodes]
-        a.command("chat", f"{b.user_id},{c.user_id}")
-        room = a.wait(lambda e: e[0] == "chat", 10, marks[0])[1]
+        room, marks = self.open_room()
         for node, since in zip((b, c), marks[1:]):
             others = {n.user_id for n in self.nodes if n is not node}
             node.wait(lambda e: e[:2] == ["chat-joined", room] and set(e[2].split(",")) == others,
@@ -62,16 +67,43 @@ class ChatTest(unittest.TestCase):
             received = [e for e in node.events if e and e[0] == "chat-message"]
             self.assertEqual(len(received), 3, received)
 
-        # The last other member leaving ends the chat for the one who stays.
+        # The last other member leaving leaves the one who stays alone: a line says so, and
+        # what is written there goes to nobody, least of all privately to the one who left.
         since = a.mark()
         b.command("chat-leave", room)
         a.wait(lambda e: e == ["chat-left", room, b.user_id], 15, since)
+        since_b = b.mark()
+        a.command("chat-send", room, "anyone?")
+        self.assertIn(f"{b.name} has left the conversation. Nobody else is in it now.",
+                      self.system_lines(a, room))
+        b.command("send", a.user_id, "still here")  # b hears a's words, if any, before this
+        a.wait(lambda e: e[0] == "message" and e[-1] == "still here", 15)
+        self.assertEqual([e for e in b.events[since_b:] if e and e[0] in ("message",
+                                                                           "chat-message")], [])
+
+    @staticmethod
+    def system_lines(node, room):
+        return [e[6] for e in node.request("chat-history", room)
+                if e[0] == "entry" and e[5] == "system"]
+
+    def test_a_member_going_offline_is_written_and_this_copy_quitting_is_not(self):
+        a, b, c = self.nodes
+        room, marks = self.open_room()
+        # A message opens b's window of the chat, where its lines are written.
+        a.command("chat-send", room, "hello")
+        self.chat_message(b, room, a, "hello", marks[1])
+        since = b.mark()
+        self.assertEqual(c.quit(), 0)
+        b.wait_user(c, "10", since=since)
+        self.assertEqual(b.quit(), 0)
+        b = Node(self, self.lab, 1)
+        offline = [line for line in self.system_lines(b, room) if " is now offline" in line]
+        self.assertEqual(len(offline), 1, offline)
+        self.assertTrue(offline[0].startswith(c.name), offline)
 
     def test_after_a_restart_a_member_learns_who_is_in_the_room(self):
         a, b, c = self.nodes
-        marks = [node.mark() for node in self.nodes]
-        a.command("chat", f"{b.user_id},{c.user_id}")
-        room = a.wait(lambda e: e[0] == "chat", 10, marks[0])[1]
+        room, marks = self.open_room()
         b.wait(lambda e: e[:2] == ["chat-joined", room], 15, marks[1])
         b = self.restart_b()
         since = b.mark()
@@ -87,9 +119,7 @@ class ChatTest(unittest.TestCase):
 
     def test_after_a_restart_the_first_message_waits_until_the_members_are_known(self):
         a, b, c = self.nodes
-        marks = [node.mark() for node in self.nodes]
-        a.command("chat", f"{b.user_id},{c.user_id}")
-        room = a.wait(lambda e: e[0] == "chat", 10, marks[0])[1]
+        room, marks = self.open_room()
         a.command("chat-send", room, "before")
         self.chat_message(b, room, a, "before", marks[1])
         b = self.restart_b()

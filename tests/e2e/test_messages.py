@@ -10,7 +10,8 @@ TEXTS = [
     "Привет, как дела?",
     "emoji 🦊🎉 and a broken bar ¦ inside",
     "tab\tnew line\nbackslash \\ end",
-    "long " + "Жx🦊" * 3330 + "-end-",  # 10 000 characters, some beyond the 16-bit range
+    # The most one message carries: 10 000 UTF-16 units, some characters beyond the 16-bit range.
+    "long " + "Жx🦊" * 2497 + "-ended-",
 ]
 
 
@@ -22,7 +23,7 @@ class MessagesTest(unittest.TestCase):
 
     def test_a_message_arrives_once_with_its_text_intact(self):
         a, b, _ = self.nodes
-        self.assertEqual(len(TEXTS[-1]), 10000)
+        self.assertEqual(len(TEXTS[-1].encode("utf-16-le")) // 2, 10000)
         since = b.mark()
         for text in TEXTS:
             a.command("send", b.user_id, text)

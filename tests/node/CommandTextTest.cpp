@@ -26,9 +26,9 @@ TEST(CommandText, HelpListsEveryCommand) {
     EXPECT_TRUE(isHelp({"help"}));
     EXPECT_FALSE(isHelp({"help", "me"}));
     const auto list = commandList();
-    for (const char* verb :
-         {"name", "status", "send", "mass", "typing", "info", "roster", "history", "files",
-          "plainfiles", "transfer", "chat", "chat-send", "chat-leave", "help", "quit"}) {
+    for (const char* verb : {"name", "status", "send", "mass", "typing", "info", "roster",
+                             "history", "files", "plainfiles", "transfer", "chat", "chat-send",
+                             "chat-leave", "chat-history", "help", "quit"}) {
         EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const std::string& usage) {
             return usage == verb || usage.starts_with(std::string(verb) + " ");
         })) << verb;

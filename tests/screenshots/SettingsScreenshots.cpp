@@ -16,7 +16,7 @@
 
 #include "ShotProgram.h"
 #include "core/model/entities/Me.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/qt/OffscreenCore.h"
 #include "ui/about/About.h"

@@ -15,7 +15,7 @@
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/User.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "support/qt/OffscreenCore.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/StoreProblemText.h"

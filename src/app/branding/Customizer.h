@@ -1,6 +1,5 @@
 #pragma once
 
-class QMainWindow;
 class QMenuBar;
 
 namespace corvaline::app {
@@ -11,8 +10,6 @@ class Customizer {
     // The first menu of the bar is the application menu; its title becomes the localised
     // prefix (empty in English) followed by " Corvaline".
     static void customizeMenu(QMenuBar* bar);
-    // Nothing to change on this platform.
-    static void customizeWindow(QMainWindow*) {}
 };
 
 }  // namespace corvaline::app

@@ -6,7 +6,7 @@
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/UserInterface.h"
 #include "core/model/store/AppStore.h"

@@ -19,7 +19,7 @@
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/User.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/store/AppStore.h"
 #include "core/net/CoreApplication.h"
 #include "core/net/FILEserver.h"
@@ -257,7 +257,6 @@ void CVLAppDelegate::applicationDidFinishLaunching() {
     status_->statusMatrixSelectionChanged(std::nullopt);
     hoteKey_->setAction([this] { restoreWindow(); });
     Customizer::customizeMenu(window_->menuBar());
-    Customizer::customizeWindow(window_.get());
     restoreWindow();
 }
 

@@ -6,7 +6,7 @@
 //   CVLAppDelegate delegate(std::make_shared<QtExecutor>());
 //   delegate.applicationDidFinishLaunching();  // tray, core services, status controls, window
 //   app.exec();                                // until OrderlyQuit::quit(), asking no window
-//   delegate.applicationWillTerminate();       // store saved, "UO" out, ports closed
+//   delegate.applicationWillTerminate();       // "UO" out, ports closed, store saved
 //
 // The single-instance rule comes first, in main (SingleInstance).
 
@@ -67,8 +67,9 @@ class CVLAppDelegate : public QObject {
     ~CVLAppDelegate() override;
 
     void applicationDidFinishLaunching();
-    // The program is ending, whatever ends it: saves the store, then the core says "UO",
-    // closes its ports and waits (a second at most) until the "UO" has left. Runs once.
+    // The program is ending, whatever ends it: the core says "UO", closes its ports and waits
+    // (a second at most) until the "UO" has left; then the store is saved, which may wait
+    // for a save that fails. Runs once.
     void applicationWillTerminate();
     // Shows the main window, makes it key and front and activates the application. Only a
     // minimised window changes its state: a maximised one stays maximised.

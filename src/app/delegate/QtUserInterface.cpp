@@ -7,7 +7,7 @@
 #include "app/sound/PlaySound.h"
 #include "app/status/StatusSelection.h"
 #include "core/model/entities/Me.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "desktop/Desktop.h"
 #include "desktop/attention/WindowAttention.h"

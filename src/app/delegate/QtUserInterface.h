@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/model/services/UserInterface.h"
+#include "core/model/store/StoreProblem.h"
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/main/MainWindow.h"
 #include "ui/roster/RosterView.h"

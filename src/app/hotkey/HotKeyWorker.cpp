@@ -6,20 +6,6 @@
 
 namespace corvaline::app {
 
-namespace {
-
-// [modifier flags, key code]; anything else is no shortcut.
-std::optional<HotKeyWorker::Shortcut> shortcutIn(const std::optional<nlohmann::json>& value) {
-    if (!value || !value->is_array() || value->size() < 2 || !value->front().is_number() ||
-        !value->back().is_number()) {
-        return std::nullopt;
-    }
-    return HotKeyWorker::Shortcut{static_cast<std::uint32_t>(value->front().get<double>()),
-                                  static_cast<std::uint16_t>(value->back().get<double>())};
-}
-
-}  // namespace
-
 HotKeyWorker::HotKeyWorker(Executor& main, desktop::HotKeyGrab& grab) : main_(main), grab_(grab) {
     grab_.setPressed([this] { HotKeyEventHandler(); });
     grab_.setHoldChanged([this] { holdChanged(); });
@@ -43,9 +29,9 @@ void HotKeyWorker::setEnabledDefaultsKeyPath(std::string_view key) {
 void HotKeyWorker::setHotKeyDefaultsKeyPath(std::string_view key) {
     auto& settings = UserDefaults::standard();
     hotKeyBinding_ = settings.observe(key, [this, key = std::string(key)] {
-        setHotKey(shortcutIn(UserDefaults::standard().arrayForKey(key)));
+        setHotKey(Shortcut::from(UserDefaults::standard().arrayForKey(key)));
     });
-    setHotKey(shortcutIn(settings.arrayForKey(key)));
+    setHotKey(Shortcut::from(settings.arrayForKey(key)));
 }
 
 void HotKeyWorker::setEnabled(bool enabled) {

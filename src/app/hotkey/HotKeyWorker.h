@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "desktop/shortcut/HotKeyGrab.h"
+#include "desktop/shortcut/StoredHotKey.h"
 #include "platform/observers/ObservationToken.h"
 #include "platform/runloop/Executor.h"
 
@@ -16,11 +17,7 @@ namespace corvaline::app {
 // at each press. GUI thread (the main queue's).
 class HotKeyWorker {
   public:
-    struct Shortcut {
-        std::uint32_t flags;
-        std::uint16_t code;
-        bool operator==(const Shortcut&) const = default;
-    };
+    using Shortcut = desktop::StoredHotKey;
 
     HotKeyWorker(Executor& main, desktop::HotKeyGrab& grab);
     ~HotKeyWorker();

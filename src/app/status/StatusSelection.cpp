@@ -8,7 +8,7 @@
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Me.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/icons/StatusIcons.h"

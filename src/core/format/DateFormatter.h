@@ -9,10 +9,6 @@
 
 namespace corvaline {
 
-// Posted to the default notification centre (no object) on the main thread after the wall
-// clock was set or the time zone changed: a formatter made before it shows the old zone.
-inline constexpr std::string_view kSystemClockChanged = "systemClockChanged";
-
 // Time stamps of history entries: the time alone for today, date and time otherwise, in the
 // styles of the user's locale. Main thread only.
 class DateFormatter {

@@ -1,4 +1,4 @@
-#include "core/model/UserListModel.h"
+#include "core/model/store/UserListModel.h"
 
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/FileTransfer.h"
@@ -112,6 +112,12 @@ std::unique_ptr<ManagedObjectModel> build() {
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& messageEntities() {
+    static const std::vector<std::string_view> names{LogEntry::kEntityName,
+                                                     MessageForForwarding::kEntityName};
+    return names;
+}
 
 const ManagedObjectModel& userListModel() {
     static const std::unique_ptr<ManagedObjectModel> model = build();

@@ -1,18 +1,17 @@
 #include "core/net/CoreApplication.h"
 
-#include "core/format/DateFormatter.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
+#include "core/model/entities/UserList.h"
+#include "core/model/events/ModelEvents.h"
 #include "core/model/relay/MessageRelay.h"
-#include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/net/FILEserver.h"
 #include "core/net/ModelHooks.h"
 #include "core/net/TCPserver.h"
 #include "core/net/UDPserver.h"
-#include "platform/notifications/NotificationCenter.h"
 #include "platform/system/ClockChangeMonitor.h"
 #include "platform/system/DescriptorLimit.h"
 #include "platform/system/NetworkChangeMonitor.h"
@@ -127,7 +126,7 @@ void CoreApplication::watchSystemEvents() {
         options_.systemShuttingDown);
     clockMonitor_ = ClockChangeMonitor::start(*main_, [] {
         Message::recomputeLocalTimeOffset();
-        NotificationCenter::defaultCenter().post(kSystemClockChanged);  // for shown dates
+        ModelEvents::shared().clockChanged();  // for shown dates
     });
     screensaverMonitor_ = ScreensaverMonitor::start(*main_, [this](bool active) {
         if (userList_ && userList_->me()) {

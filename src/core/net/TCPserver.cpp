@@ -11,7 +11,7 @@
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/MessageForForwarding.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
@@ -426,10 +426,7 @@ void TCPserver::messageReceived(const Packet& packet, const AsyncTcpSocketPtr& s
     if (!record || record->isDeleted() || !record->context()) {
         return;
     }
-    record->removeRecipientsObject(*exchange->recipient);
-    if (record->recipients().empty()) {
-        record->context()->deleteObject(*record);
-    }
+    record->delivered(*exchange->recipient);
     SaveAppContextIfChanged();
 }
 

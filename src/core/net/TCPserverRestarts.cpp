@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/net/TCPserver.h"
 #include "core/net/UDPserver.h"

@@ -8,15 +8,13 @@
 
 #include "core/codec/PacketCodec.h"
 #include "core/model/broadcast/BroadcastItem.h"
-#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/MessageForForwarding.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
 #include "core/net/ServicePort.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/trace/DebugTracer.h"
 
 namespace corvaline {
@@ -268,11 +266,7 @@ void UDPserver::SendPacketToEveryone(const std::vector<std::uint8_t>& packet) {
     for (const auto& address : BroadcastItem::defaultBroadcasts()) {
         sendTo(packet, address, tag++);
     }
-    const auto stored = UserDefaults::standard().arrayForKey(defaults::kBroadcasts);
-    if (!stored) {
-        return;
-    }
-    for (const auto& dictionary : *stored) {
+    for (const auto& dictionary : BroadcastItem::storedList()) {
         BroadcastItem item = BroadcastItem::broadcastItemFromDictionary(dictionary);
         while (auto address = item.enumerate()) {
             sendTo(packet, *address, tag++);
@@ -334,10 +328,7 @@ void UDPserver::handlePacket(Packet packet, const std::string& ip) {
         const std::int64_t messageId = integerValue(packet.text(1));
         for (const auto& record : context->fetch<MessageForForwarding>(
                  [&](const MessageForForwarding& r) { return r.messageId() == messageId; })) {
-            record->removeRecipientsObject(*user);
-            if (record->recipients().empty()) {
-                context->deleteObject(*record);
-            }
+            record->delivered(*user);
         }
     }
     SaveAppContextSoon();

@@ -3,14 +3,17 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
+#include "core/model/entities/LogEntry.h"
 #include "core/model/entities/User.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
@@ -84,7 +87,6 @@ Conversation::Conversation(const std::vector<User*>& users, Chat* chat, bool inc
     } else if (const auto members = this->users(); !members.empty()) {
         user_ = held(members.front());
     }
-    personal_ = !chat_;
     updateCommands();
     // Counted once: the count of a long history is what opening a window costs most.
     const std::size_t count = logCount();
@@ -108,7 +110,7 @@ std::shared_ptr<ConversationWindow> Conversation::open(const std::vector<User*>&
         window->show();
         window->raise();
         window->activateWindow();
-    } else if (UserDefaults::standard().integerForKey(defaults::kMinimizeMessages) == 1 &&
+    } else if (LogEntry::messagesWaitMinimised() &&
                desktop::Desktop::session().attention().showsMinimised()) {
         // Where a window cannot appear minimised, it stays off the screen until the person
         // opens the conversation.
@@ -127,6 +129,17 @@ void Conversation::buildWindow() {
     typing_ = new QLabel;
     typing_->setTextFormat(Qt::PlainText);
     typing_->hide();
+    deserted_ = new QWidget;
+    auto* desertedLayout = new QHBoxLayout(deserted_);
+    desertedLayout->setContentsMargins(0, 0, 0, 0);
+    desertedLayout->addWidget(
+        new QLabel(tr("Everybody else has left this conversation: nothing written here would "
+                      "reach anyone.")),
+        1);
+    auto* closeDeserted = new QPushButton(tr("Close"));
+    connect(closeDeserted, &QPushButton::clicked, this, &QWidget::close);
+    desertedLayout->addWidget(closeDeserted);
+    deserted_->hide();
     input_ = new TextViewForSending;
     input_->setRecipients({[this] { return users(); }, [this] { return chat(); }, false});
     input_->setFileSender(hooks_.outgoingFiles);
@@ -137,6 +150,7 @@ void Conversation::buildWindow() {
     auto* bottomLayout = new QVBoxLayout(bottom);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->addWidget(typing_);
+    bottomLayout->addWidget(deserted_);
     bottomLayout->addWidget(input_);
     left->addWidget(bottom);
     left->setStretchFactor(0, 3);
@@ -191,7 +205,7 @@ void Conversation::windowDidLoad(std::size_t count) {
     updateSaveFrame();
     subscribeToUsers(users(), !chat_);
     if (chat_) {
-        observeChatLog();
+        observeChat();
     }
     fontUpdated();
     updateTitle();
@@ -226,13 +240,13 @@ void Conversation::fontUpdated() {
 void Conversation::updateTitle() {
     const auto members = users();
     const QString names = UserNamesList(members);
-    // A chat fallen to one member, or what is left of it beside that person's own window,
-    // must not pass for that window.
-    const bool ownWindow = personal_ || (!chat_ && user_ && user_->conversationWindow() &&
-                                         user_->conversationWindow() == adapter());
-    const bool groupOfOne = members.size() == 1 && !ownWindow;
-    setWindowTitle(
-        tr("%1 - %2").arg(names, groupOfOne ? tr("Group Conversation") : tr("Conversation")));
+    // A chat of one member, or of none, must not pass for a person's own window.
+    if (chat_ && members.empty()) {
+        setWindowTitle(tr("Group Conversation"));
+    } else {
+        setWindowTitle(tr("%1 - %2").arg(
+            names, chat_ && members.size() == 1 ? tr("Group Conversation") : tr("Conversation")));
+    }
     if (!chat_) {
         typing_->setText(tr("%1 is typing a message.").arg(names));
     }
@@ -281,7 +295,7 @@ void Conversation::updateSaveFrame() {
     std::string name;
     // Only a person's own window keeps its frame under that person: a chat's frame would
     // move and size every later window for them.
-    if (personal_ && members.size() < 2 && user_ && !user_->userId().empty()) {
+    if (!chat_ && members.size() < 2 && user_ && !user_->userId().empty()) {
         name = std::string(defaults::kWindowFramePrefix) + user_->userId();
     }
     frame_->setName(std::move(name));
@@ -349,7 +363,7 @@ void Conversation::clearConversation() {
 }
 
 void Conversation::closeEvent(QCloseEvent* event) {
-    if (chat_ && !closeConfirmed_) {
+    if (chat_ && !chat_->deserted() && !closeConfirmed_) {
         // A group conversation is left by closing it: ask first. The close that follows an
         // answer comes on a later turn, so that no close runs inside this one.
         event->ignore();

@@ -62,8 +62,11 @@ class Conversation : public MessageWindowController {
     // What the core holds of this window (one shared adapter while anybody holds it).
     std::shared_ptr<ConversationWindow> adapter();
 
-    void usersJoined(const std::vector<User*>& joined);
-    void userLeft(User& left);
+    // The local user invites people: a chat takes them in, a one-user window becomes a new
+    // chat with them.
+    void invite(const std::vector<User*>& chosen);
+    // Shown while everybody else has left the chat: a note and a button that closes it.
+    QWidget* desertedNote() const { return deserted_; }
     // Empties the text; only entries that arrive later are shown.
     void clearConversation();
     // Asks about drag and drop first, then offers the file chooser; nothing in a chat.
@@ -103,8 +106,6 @@ class Conversation : public MessageWindowController {
     struct Observations {
         bool status = false;
         bool log = false;
-        QString knownName;
-        bool knownOffline = false;
     };
 
     Conversation(const std::vector<User*>& users, Chat* chat, bool incoming,
@@ -128,9 +129,12 @@ class Conversation : public MessageWindowController {
     void unSubscribeFromUser(User& user, bool withLog, bool andStatus);
     // Starts following the members' changes (once; observed_ says whose).
     void observeUsers();
-    void userChanged(User& user, UserKey key);
-    void addSystemLine(const std::string& text, bool error);
-    void observeChatLog();
+    void userChanged(UserKey key);
+    // Follows the chat's history and members.
+    void observeChat();
+    // The chat's members changed: what is observed, the pane, the list, the title and, when
+    // nobody else is left, the note that offers to close.
+    void membersChanged();
     void reloadMembers();
 
     void updateTitle();
@@ -147,13 +151,12 @@ class Conversation : public MessageWindowController {
     std::shared_ptr<Chat> chat_;
     std::shared_ptr<User> user_;
     bool canInvite_ = false;
-    // Opened for one person and never a chat since: the only kind whose frame is theirs.
-    bool personal_ = false;
     std::size_t logEntries_ = 0;
     std::map<User*, Observations> observed_;
     ObservationToken userEvents_;
     ObservationToken userLogs_;
     ObservationToken chatLog_;
+    ObservationToken chatMembers_;
     TimerHandle typingTimer_;
     SavedFrame* frame_;
     bool closeConfirmed_ = false;
@@ -163,6 +166,7 @@ class Conversation : public MessageWindowController {
     TextViewForReading* history_;
     std::unique_ptr<ConversationText> text_;
     QLabel* typing_;
+    QWidget* deserted_;
     TextViewForSending* input_;
     QListWidget* members_;
     QMenu* menu_;

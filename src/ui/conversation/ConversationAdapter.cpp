@@ -72,16 +72,6 @@ class Conversation::Adapter : public ConversationWindow {
         }
     }
     bool personTypesElsewhere() const override { return window_ && writesElsewhere(*window_); }
-    void usersJoined(const std::vector<User*>& users) override {
-        if (window_) {
-            window_->usersJoined(users);
-        }
-    }
-    void userLeft(User& user) override {
-        if (window_) {
-            window_->userLeft(user);
-        }
-    }
 
     Conversation* window() const { return window_; }
 

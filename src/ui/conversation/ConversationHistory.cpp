@@ -34,8 +34,8 @@ void Conversation::updateLog(std::optional<std::size_t> counted) {
         logEntries_ = count;
         return;
     }
-    const auto entries = chat_ ? chat_->lastLogEnties(count - logEntries_)
-                               : user_->lastLogEnties(count - logEntries_);
+    const auto entries = chat_ ? chat_->lastLogEntries(count - logEntries_)
+                               : user_->lastLogEntries(count - logEntries_);
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         text_->addEntry(**entry);
     }

@@ -11,8 +11,8 @@
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/User.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/events/ModelEvents.h"
-#include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "ui/conversation/Conversation.h"
@@ -92,10 +92,7 @@ void InviteSheet::inviteClose(bool invite) {
         }
         std::sort(chosen.begin(), chosen.end(),
                   [](const User* a, const User* b) { return a->name() < b->name(); });
-        conversation_.usersJoined(chosen);
-        if (auto* chat = conversation_.chat(); chat && !chosen.empty()) {
-            chat->informJoin();
-        }
+        conversation_.invite(chosen);
     }
     selection().clear();
     close();

@@ -7,12 +7,12 @@
 #include <QMimeData>
 #include <QTextBlock>
 
+#include "core/codec/MessagePieces.h"
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/User.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/conversation/EmojiCleanup.h"
-#include "ui/conversation/MessagePieces.h"
 #include "ui/conversation/SpellChecker.h"
 #include "ui/conversation/SpellHighlighter.h"
 
@@ -86,12 +86,12 @@ void TextViewForSending::sendMessage() {
     if (!chat && refuseForDeleted(recipients)) {
         return;
     }
-    for (const QString& piece : messagePieces(text)) {
+    for (const std::string& piece : messagePieces(text.toStdString())) {
         if (chat) {
-            chat->sendMessage(piece.toStdString());
+            chat->sendMessage(piece);
         } else {
             recipients.front()->SendMessage(
-                piece.toStdString(), recipients_.mass ? std::optional(recipients) : std::nullopt);
+                piece, recipients_.mass ? std::optional(recipients) : std::nullopt);
         }
     }
     clear();

@@ -4,7 +4,7 @@
 #include <QTimeZone>
 
 #include "core/format/DateFormatter.h"
-#include "platform/notifications/NotificationCenter.h"
+#include "core/model/events/ModelEvents.h"
 
 namespace corvaline::ui {
 
@@ -15,8 +15,8 @@ namespace {
 class CurrentFormatter {
   public:
     CurrentFormatter()
-        : clockChanged_(NotificationCenter::defaultCenter().addObserver(
-              kSystemClockChanged, nullptr, [this](const Notification&) { formatter_.reset(); })) {}
+        : clockChanged_(ModelEvents::shared().observeClockChanged([this] { formatter_.reset(); })) {
+    }
 
     DateFormatter& get() {
         const QString locale = QLocale().name();

@@ -264,7 +264,7 @@ void HistoryViewer::updateLog() {
         // The first pass: the newest entries at once, the older ones in slices after it. An
         // empty history leaves an empty text.
         const std::size_t first = std::min(total, kFirstEntries);
-        const auto newest = user ? user->lastLogEnties(first) : chat->lastLogEnties(first);
+        const auto newest = user ? user->lastLogEntries(first) : chat->lastLogEntries(first);
         blocks_->clear();
         const int shown = blocks_->append(newest);
         olderLeft_ = total - std::min(total, newest.size());
@@ -290,7 +290,7 @@ void HistoryViewer::updateLog() {
         return;
     }
     const std::size_t fresh = total - taken_;
-    const auto entries = user ? user->lastLogEnties(fresh) : chat->lastLogEnties(fresh);
+    const auto entries = user ? user->lastLogEntries(fresh) : chat->lastLogEntries(fresh);
     if (blocks_->prepend(entries) > 0) {
         taken_ += fresh;  // transfers left out among them are counted as taken
         noteUnfinished(entries);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "core/model/broadcast/BroadcastItem.h"
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/PresenceService.h"
@@ -14,15 +15,6 @@
 #include "ui/settings/AddBroadcastWindow.h"
 
 namespace corvaline::ui {
-
-namespace {
-
-nlohmann::json storedTargets() {
-    auto targets = UserDefaults::standard().arrayForKey(defaults::kBroadcasts);
-    return targets && targets->is_array() ? *targets : nlohmann::json::array();
-}
-
-}  // namespace
 
 BroadcastTargets::BroadcastTargets(QWidget* parent)
     : QWidget(parent),
@@ -67,11 +59,9 @@ void BroadcastTargets::segmentedButtonClick(int segment) {
 
 void BroadcastTargets::reload() {
     list_->clear();
-    for (const auto& entry : storedTargets()) {
-        const auto look = entry.is_object() && entry.contains("look") && entry["look"].is_string()
-                              ? entry["look"].get<std::string>()
-                              : std::string();
-        list_->addItem(QString::fromStdString(look));
+    for (const auto& entry : BroadcastItem::storedList()) {
+        list_->addItem(
+            QString::fromStdString(BroadcastItem::broadcastItemFromDictionary(entry).look()));
     }
     remove_->setEnabled(false);
 }
@@ -81,9 +71,9 @@ void BroadcastTargets::addEntered() {
     if (!item) {
         return;  // not a target: nothing is added and nothing announced
     }
-    auto targets = storedTargets();
+    auto targets = BroadcastItem::storedList();
     targets.push_back(item->dictionary());
-    UserDefaults::standard().setObject(defaults::kBroadcasts, std::move(targets));
+    BroadcastItem::setStoredList(std::move(targets));
     if (auto* presence = CoreServices::shared().presence) {
         presence->RefreshUserList();
     }
@@ -98,13 +88,13 @@ void BroadcastTargets::removeSelected() {
         return;
     }
     auto kept = nlohmann::json::array();
-    const auto targets = storedTargets();
+    const auto targets = BroadcastItem::storedList();
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (!selected.contains(static_cast<int>(i))) {
             kept.push_back(targets[i]);
         }
     }
-    UserDefaults::standard().setObject(defaults::kBroadcasts, std::move(kept));
+    BroadcastItem::setStoredList(std::move(kept));
 }
 
 }  // namespace corvaline::ui

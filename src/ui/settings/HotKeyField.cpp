@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "core/model/defaults/DefaultsKeys.h"
+#include "desktop/shortcut/StoredHotKey.h"
 #include "desktop/shortcut/VirtualKeys.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -171,13 +172,10 @@ void HotKeyField::showValue() {
     if (recording_) {
         return;
     }
-    const auto value = UserDefaults::standard().arrayForKey(defaults::kHotKey);
-    if (!value || value->size() < 2 || !value->front().is_number() || !value->back().is_number()) {
-        return;
+    if (const auto stored =
+            desktop::StoredHotKey::from(UserDefaults::standard().arrayForKey(defaults::kHotKey))) {
+        setText(getRepresentation(stored->flags, stored->code));
     }
-    const auto flags = value->front().get<std::uint32_t>();
-    const auto code = static_cast<std::uint16_t>(value->back().get<std::uint32_t>() & 0xFFFF);
-    setText(getRepresentation(flags, code));
 }
 
 std::optional<std::uint16_t> HotKeyField::codeOf(const QKeyEvent& event) const {
@@ -219,7 +217,8 @@ void HotKeyField::keyDownMonitored(const QKeyEvent& event) {
     }
     setText(text);
     // Written at once, so that quitting before the window closes keeps it.
-    UserDefaults::standard().setObject(defaults::kHotKey, nlohmann::json::array({flags, *code}));
+    UserDefaults::standard().setObject(defaults::kHotKey,
+                                       desktop::StoredHotKey{flags, *code}.stored());
     stopKeyMonitoring();  // the focus stays, so that Tab goes on from here
     // Warned after the recording: a conflicting combination is kept all the same.
     const bool taken = platform_.isTaken && platform_.isTaken(flags, *code);

@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "core/model/entities/Me.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "ui/format/NameValidator.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/model/entities/Me.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/net/CoreApplication.h"
 #include "core/net/NetTest.h"
 

@@ -15,7 +15,7 @@
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Me.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/store/FetchRequest.h"
 #include "core/net/IncomingTransferLimit.h"
 #include "core/net/NetTest.h"

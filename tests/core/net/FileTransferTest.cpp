@@ -147,7 +147,7 @@ class FileTransferTest : public NetTest {
             if (user.get() != &changed) {
                 continue;
             }
-            for (const auto& entry : user->lastLogEnties(0)) {
+            for (const auto& entry : user->lastLogEntries(0)) {
                 auto transfer = std::dynamic_pointer_cast<FileTransfer>(entry);
                 if (transfer && transfer->incoming() &&
                     std::find(incoming_.begin(), incoming_.end(), transfer) == incoming_.end()) {
@@ -965,7 +965,7 @@ TEST_F(FileTransferTest, AfterARestartRunningAndWaitingTransfersHaveFailed) {
     auto user = userList_->getUserById("A4242", std::nullopt);
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> found;
     // Each once, though reading them in changes some of them.
-    const auto entries = user->lastLogEnties(0);
+    const auto entries = user->lastLogEntries(0);
     EXPECT_EQ(entries.size(), 6u);
     for (const auto& entry : entries) {
         auto transfer = std::dynamic_pointer_cast<FileTransfer>(entry);

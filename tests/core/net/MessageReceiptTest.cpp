@@ -115,7 +115,7 @@ TEST_F(MessageReceiptTest, WhileTheStoreCannotBeWrittenAMessageIsAnsweredAndACop
                                   userList_->me()->userId(), "hold", "Bob"}),
                   std::nullopt);
         EXPECT_EQ(storedMessages(store_, "41"), 0);
-        EXPECT_EQ(bob_->lastLogEnties(0).size(), 1u) << "kept in memory";
+        EXPECT_EQ(bob_->lastLogEntries(0).size(), 1u) << "kept in memory";
     }
     EXPECT_EQ(windows_.storeProblems.size(), 1u);
     saveIfChanged(*context_);

@@ -15,7 +15,7 @@
 
 #include "app/defaults/RegisteredDefaults.h"
 #include "core/model/defaults/DefaultsKeys.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"

@@ -50,6 +50,11 @@ class ConversationWindowTest : public ConversationTest {
     static QStringList shownMessages(const Conversation& window) {
         return historyLines(window).filter(QRegularExpression(QStringLiteral("^m\\d+$")));
     }
+    // The member's copy says it left the window's chat, as the network brings it.
+    static void leaves(Conversation& window, User& member) {
+        Chat::receivedLeaveInfo(Packet{"CRLR", std::to_string(window.chat()->roomId()), "pc",
+                                       member.userId(), "*", "*", "*", "*", "0", "2"});
+    }
     std::size_t sentOf(const std::string& command) const {
         return std::count_if(messages_.sent.begin(), messages_.sent.end(),
                              [&](const auto& sent) { return sent.packet.text(0) == command; });
@@ -101,7 +106,7 @@ TEST_F(ConversationWindowTest, NewEntriesAppearOnceAndRemovedOnesNeverFetchANega
         addMessage(*ann_, "m" + std::to_string(at), true, 10 - at);
     }
     auto* window = openWith(*ann_);
-    auto entries = ann_->lastLogEnties(3);
+    auto entries = ann_->lastLogEntries(3);
     for (const auto& entry : entries) {
         context_->deleteObject(*entry);
     }
@@ -229,7 +234,7 @@ TEST_F(ConversationWindowTest, InvitingTurnsAOneUserWindowIntoAChat) {
         auto* window = openWith(*ann_);
         window->show();
         const int narrow = window->width();
-        window->usersJoined(c.invited);
+        window->invite(c.invited);
         ASSERT_NE(window->chat(), nullptr);
         EXPECT_TRUE(historyLines(*window).last().endsWith(c.line)) << c.line.toStdString();
         EXPECT_FALSE(window->rightPane()->isHidden());
@@ -336,8 +341,8 @@ TEST_F(ConversationWindowTest, TheInviteSheetFollowsMembersAndPeopleComingAndGoi
         std::vector<std::string> offered;
     } steps[] = {
         {"as opened", [] {}, {"Dan"}},
-        {"a member leaves", [&] { window->userLeft(*bob_); }, {"Bob", "Dan"}},
-        {"one joins", [&] { window->usersJoined({dan.get()}); }, {"Bob"}},
+        {"a member leaves", [&] { leaves(*window, *bob_); }, {"Bob", "Dan"}},
+        {"one joins", [&] { window->invite({dan.get()}); }, {"Bob"}},
         {"one comes online", [&] { eve_->setStatus("0"); }, {"Bob", "Eve"}},
         {"one goes offline", [&] { bob_->setStatus("10"); }, {"Eve"}},
         {"one appears in a new group",
@@ -363,31 +368,32 @@ TEST_F(ConversationWindowTest, InviteSheetOpensWithNoRowCurrent) {
     delete window;
 }
 
-TEST_F(ConversationWindowTest, LeavesShrinkTheChatAndTheLastTurnsItIntoAPrivateWindow) {
-    auto* window = openChat({ann_.get(), bob_.get()});
+TEST_F(ConversationWindowTest, ADesertedChatSaysSoSendsNothingAndClosesWithoutAsking) {
+    QPointer<Conversation> window = openChat({ann_.get(), bob_.get()});
     window->show();
-    const auto chatLines = [&] { return historyLines(*window); };
-    window->userLeft(*eve_);  // not a member: nothing
-    window->userLeft(*bob_);
-    EXPECT_TRUE(chatLines().last().endsWith(QStringLiteral("Bob has left the conversation.")));
-    EXPECT_TRUE(window->rightPane()->isHidden());
-    EXPECT_EQ(window->user(), ann_.get());
-    ASSERT_NE(window->chat(), nullptr);
-
-    const auto before = chatLines();
     const auto chat = std::static_pointer_cast<Chat>(window->chat()->shared_from_this());
-    window->userLeft(*ann_);
-    EXPECT_EQ(window->chat(), nullptr);
-    EXPECT_EQ(window->user(), ann_.get());
-    EXPECT_EQ(chatLines(), before);  // no line for it
-    EXPECT_EQ(ann_->conversationWindow().get(), window->adapter().get());
-    EXPECT_EQ(chat->conversationWindow(), nullptr);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann - Conversation"));
+    leaves(*window, *bob_);
+    EXPECT_TRUE(
+        historyLines(*window).last().endsWith(QStringLiteral("Bob has left the conversation.")));
+    EXPECT_TRUE(window->rightPane()->isHidden());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ann - Group Conversation"));
+    EXPECT_TRUE(window->desertedNote()->isHidden());
 
-    // From now on the window shows Ann's private history.
-    addMessage(*ann_, "m1");
-    ModelEvents::shared().userHistoryUpdated(*ann_);
-    EXPECT_EQ(chatLines().last(), QStringLiteral("m1"));
+    leaves(*window, *ann_);
+    EXPECT_EQ(window->chat(), chat.get()) << "never a private conversation with who left";
+    EXPECT_TRUE(historyLines(*window).last().endsWith(QStringLiteral("Nobody else is in it now.")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Group Conversation"));
+    EXPECT_EQ(ann_->conversationWindow(), nullptr);
+    EXPECT_FALSE(window->desertedNote()->isHidden());
+    EXPECT_FALSE(window->messageTextView()->isEnabled());
+    messages_.sent.clear();
+
+    // The note's button closes it at once: there is nobody to tell.
+    window->desertedNote()->findChild<QPushButton*>()->click();
+    processEvents();
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(messages_.sent.empty());
+    EXPECT_EQ(chat->conversationWindow(), nullptr);
 }
 
 TEST_F(ConversationWindowTest, ThePaneComingAndGoingGivesTheWindowBackItsWidth) {
@@ -399,11 +405,11 @@ TEST_F(ConversationWindowTest, ThePaneComingAndGoingGivesTheWindowBackItsWidth) 
     const int history = window->conversationTextView()->width();
     for (int cycle = 1; cycle <= 3; ++cycle) {
         SCOPED_TRACE(cycle);
-        window->usersJoined({dan.get()});  // the pane shows
+        window->invite({dan.get()});  // the pane shows
         processEvents();
         ASSERT_FALSE(window->rightPane()->isHidden());
         EXPECT_EQ(window->conversationTextView()->width(), history);
-        window->userLeft(*dan);  // and hides
+        leaves(*window, *dan);  // and hides
         processEvents();
         ASSERT_TRUE(window->rightPane()->isHidden());
         EXPECT_EQ(window->width(), width);
@@ -426,8 +432,8 @@ TEST_F(ConversationWindowTest, AChatFallenToOneMemberKeepsItsOwnFrameAndTitle) {
     chat->show();
     chat->setGeometry(300, 60, 700, 500);
     processEvents();
-    chat->userLeft(*bob_);
-    chat->userLeft(*dan);
+    leaves(*chat, *bob_);
+    leaves(*chat, *dan);
     processEvents();
     run(1);
     ASSERT_NE(chat->chat(), nullptr);
@@ -443,10 +449,9 @@ TEST_F(ConversationWindowTest, AChatFallenToOneMemberKeepsItsOwnFrameAndTitle) {
     EXPECT_EQ(saved(), "100 120 500 400");
 
     // The last member leaves too: what is left beside Ann's own window still is not it.
-    chat->userLeft(*ann_);
-    EXPECT_EQ(chat->chat(), nullptr);
+    leaves(*chat, *ann_);
     EXPECT_EQ(ann_->conversationWindow().get(), own->adapter().get());
-    EXPECT_EQ(chat->windowTitle(), QStringLiteral("Ann - Group Conversation"));
+    EXPECT_EQ(chat->windowTitle(), QStringLiteral("Group Conversation"));
     chat->setGeometry(330, 90, 390, 480);
     processEvents();
     run(1);
@@ -593,39 +598,33 @@ TEST_F(ConversationWindowTest, FrameIsSavedOnceWhenItSettlesOrAtCloseAndRestored
     UserDefaults::standard().removeObject(key);
 }
 
-TEST_F(ConversationWindowTest, AChatSaysOnceThatAMemberWentOffline) {
+TEST_F(ConversationWindowTest, AChatSaysThatAMemberWentOfflineButNotThatThisCopyQuit) {
     auto* window = openChat({ann_.get(), bob_.get()});
     const auto offlineLines = [&] {
-        return historyLines(*window).filter(QStringLiteral("Bob is now offline")).size();
+        return historyLines(*window).filter(QStringLiteral(" is now offline")).size();
     };
     bob_->setStatus("10");
-    // Each failed exchange with Bob marks him offline again.
-    bob_->setStatus("10");
-    bob_->setStatus("10");
     EXPECT_EQ(offlineLines(), 1);
-    bob_->setStatus("0");
-    bob_->setStatus("10");
-    EXPECT_EQ(offlineLines(), 2);
-
-    // Eve is offline as she joins: no news either.
-    window->usersJoined({eve_.get()});
+    // Eve is offline as she joins: no news.
+    window->invite({eve_.get()});
     eve_->setStatus("10");
-    EXPECT_EQ(historyLines(*window).filter(QStringLiteral("Eve is now offline")).size(), 0);
+    // Quitting marks everybody offline here, though they all stay online.
+    userList_->goOffline();
+    EXPECT_TRUE(ann_->userOffline());
+    EXPECT_EQ(offlineLines(), 1);
 }
 
 TEST_F(ConversationWindowTest, SendFilesActsOnlyWithoutAChatAsDropsDo) {
     auto* window = openWith(*ann_);
     EXPECT_TRUE(window->sendFilesAction()->isEnabled());
-    window->usersJoined({bob_.get()});
+    window->invite({bob_.get()});
     ASSERT_NE(window->chat(), nullptr);
     EXPECT_FALSE(window->sendFilesAction()->isEnabled());
     window->sendFiles();
     processEvents();
     EXPECT_EQ(window->findChild<QMessageBox*>(), nullptr) << "nothing asked in a chat";
-    window->userLeft(*bob_);
-    window->userLeft(*ann_);  // a private conversation with Ann again
-    ASSERT_EQ(window->chat(), nullptr);
-    EXPECT_TRUE(window->sendFilesAction()->isEnabled());
+    leaves(*window, *bob_);  // a chat of one is still a chat
+    EXPECT_FALSE(window->sendFilesAction()->isEnabled());
     EXPECT_FALSE(openChat({bob_.get(), eve_.get()})->sendFilesAction()->isEnabled());
 }
 

@@ -35,7 +35,7 @@ class TextViewForSendingTest : public ConversationTest {
     // The texts of the user's history, oldest first.
     static std::vector<std::string> sentTo(const User& user) {
         std::vector<std::string> texts;
-        for (const auto& entry : user.lastLogEnties(0)) {
+        for (const auto& entry : user.lastLogEntries(0)) {
             texts.insert(texts.begin(), static_cast<const Message&>(*entry).message());
         }
         return texts;

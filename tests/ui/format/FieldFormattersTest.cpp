@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "core/format/DateFormatter.h"
-#include "platform/notifications/NotificationCenter.h"
+#include "core/model/events/ModelEvents.h"
 #include "ui/format/ByteCounts.h"
 #include "ui/format/DateText.h"
 #include "ui/format/IPv4Validator.h"
@@ -120,7 +120,7 @@ TEST(FieldFormattersTest, DatesFollowTheLocaleAndTheZoneAfterTheClockChangeNotic
         QLocale::setDefault(c.locale);
         qputenv("TZ", c.zone);
         ::tzset();
-        NotificationCenter::defaultCenter().post(kSystemClockChanged);  // as the core does
+        ModelEvents::shared().clockChanged();  // as the core does
         const QString text = DateText::format(noon, true);
         EXPECT_TRUE(text.contains(c.day) && text.contains(c.time))
             << c.zone << ": " << text.toStdString();
@@ -132,7 +132,7 @@ TEST(FieldFormattersTest, DatesFollowTheLocaleAndTheZoneAfterTheClockChangeNotic
         qputenv("TZ", tz);
     }
     ::tzset();
-    NotificationCenter::defaultCenter().post(kSystemClockChanged);
+    ModelEvents::shared().clockChanged();
 }
 
 }  // namespace

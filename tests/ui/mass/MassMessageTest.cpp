@@ -42,7 +42,7 @@ class MassMessageTest : public ConversationTest {
 
     // The newest entry of the user's history, as a message.
     static std::shared_ptr<Message> lastMessage(const User& user) {
-        const auto entries = user.lastLogEnties(1);
+        const auto entries = user.lastLogEntries(1);
         return entries.empty() ? nullptr : std::dynamic_pointer_cast<Message>(entries.front());
     }
 

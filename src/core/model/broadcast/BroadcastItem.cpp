@@ -9,6 +9,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/model/defaults/DefaultsKeys.h"
+#include "platform/defaults/UserDefaults.h"
+
 namespace corvaline {
 
 namespace {
@@ -128,6 +131,15 @@ nlohmann::json BroadcastItem::dictionary() const {
             {"type", std::to_string(type_)},
             {"value1", std::to_string(storedNumber(value1_))},
             {"value2", std::to_string(storedNumber(value2_))}};
+}
+
+nlohmann::json BroadcastItem::storedList() {
+    auto list = UserDefaults::standard().arrayForKey(defaults::kBroadcasts);
+    return list && list->is_array() ? *list : nlohmann::json::array();
+}
+
+void BroadcastItem::setStoredList(nlohmann::json list) {
+    UserDefaults::standard().setObject(defaults::kBroadcasts, std::move(list));
 }
 
 BroadcastItem BroadcastItem::broadcastItemFromDictionary(const nlohmann::json& dictionary) {

@@ -47,6 +47,10 @@ class BroadcastItem {
     // address bytes in network order read as a little-endian number.
     nlohmann::json dictionary() const;
     static BroadcastItem broadcastItemFromDictionary(const nlohmann::json& dictionary);
+    // The settings' list of targets ("broadcasts"), its entries as they are kept: an array
+    // whatever the settings hold.
+    static nlohmann::json storedList();
+    static void setStoredList(nlohmann::json list);
 
     // The next target address as dotted text; none when the entry is exhausted, and the next
     // call starts again from the first. A subnet yields its broadcast address (the network

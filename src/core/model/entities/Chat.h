@@ -48,6 +48,23 @@ class Chat : public ManagedObject {
     // "CRGRI" to one member, whose "CRGRR" answer brings the member list.
     void _requestRoomInfo();
 
+    // Who is in the room, and the lines its history says about them (ChatMembers.cpp). A
+    // window shows them; none decides them.
+    //
+    // The local user invites people: those not yet members join, the history says so, and
+    // every member is told ("CRJR").
+    void invite(const std::vector<User*>& users);
+    // A private conversation with `with` becomes a new room by inviting `invited`.
+    static std::shared_ptr<Chat> inviteInto(User& with, const std::vector<User*>& invited);
+    // The members are known and none is left but the local user: what is written here
+    // reaches nobody, and the room can only be closed.
+    bool deserted() const;
+    // A person's own changes, written into each conversation shown in a window that has
+    // them: a new name into the chats and their private conversation, going offline into
+    // the chats. This copy's own end (quit, sleep) is not the person's and writes nothing.
+    static void userRenamed(User& user, const std::string& before);
+    static void userWentOffline(User& user);
+
     // The requests of peers, each answering its reply or none.
     static std::optional<Packet> receivedJoinInfo(const Packet& packet);         // "CRJR", "CRGRR"
     static std::optional<Packet> receivedRoomInfoRequest(const Packet& packet);  // "CRGRI"
@@ -60,7 +77,7 @@ class Chat : public ManagedObject {
     // The chat's history, from an indexed query: the number of entries, and the `count`
     // newest by receipt time, newest first (0: all).
     std::size_t logEntriesNumber() const;
-    std::vector<std::shared_ptr<LogEntry>> lastLogEnties(std::size_t count) const;
+    std::vector<std::shared_ptr<LogEntry>> lastLogEntries(std::size_t count) const;
     // The `count` entries received before `entry` (0: all), newest first: the next page of a
     // long history, found without walking the pages before it.
     std::vector<std::shared_ptr<LogEntry>> logEntriesBefore(const LogEntry& entry,
@@ -85,6 +102,15 @@ class Chat : public ManagedObject {
     }
 
   private:
+    // A member list heard from a peer: a room shown in a window takes in those not yet
+    // members, with a line; one not shown takes the list as it is.
+    void membersArrived(Members users);
+    // A member left: they go, with a line; the last one's line says nobody else is in it.
+    void memberLeft(User& user);
+    // Those of `users` not yet members become members; a line names them.
+    void addMembers(const std::vector<User*>& users);
+    void addLine(const std::string& text, bool error);
+
     // [command, room id, my pc, my id, "*", field 5, "*", "*"]; an empty text becomes "*".
     static Packet ChatPacketWithCommand(std::string command, std::string roomId,
                                         std::string field5);

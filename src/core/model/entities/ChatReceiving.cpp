@@ -5,8 +5,8 @@
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/events/ModelEvents.h"
-#include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/UserInterface.h"
 #include "core/model/store/AppStore.h"
@@ -49,20 +49,7 @@ std::optional<Packet> Chat::receivedJoinInfo(const Packet& p) {
     }
     const std::string roomId(p.text(1));
     if (auto chat = findByChatRoomId(roomId)) {
-        if (auto window = chat->conversationWindow()) {
-            std::vector<User*> joined;
-            for (const auto& user : collected) {
-                if (!chat->hasCurrentUser(*user)) {
-                    joined.push_back(user.get());
-                }
-            }
-            if (!joined.empty()) {
-                window->usersJoined(joined);
-            }
-        } else {
-            chat->setCurrentUsers(std::move(collected));
-            ActiveChats::shared().add(chat);
-        }
+        chat->membersArrived(std::move(collected));
         chat->sendWaitingMessages();
     } else if (!createWithUsers(std::move(collected), roomId)) {
         return std::nullopt;  // not a room id, or no store to keep the room in
@@ -129,14 +116,7 @@ std::optional<Packet> Chat::receivedLeaveInfo(const Packet& p) {
         return std::nullopt;
     }
     if (auto chat = findByChatRoomId(p.text(1))) {
-        if (auto window = chat->conversationWindow()) {
-            window->userLeft(*sender);
-        } else {
-            chat->removeCurrentUsersObject(*sender);
-            if (chat->currentUsers().value_or(Members{}).empty()) {
-                ActiveChats::shared().remove(*chat);
-            }
-        }
+        chat->memberLeft(*sender);
     }
     return ChatPacketWithCommand("CRLRR", std::string(p.text(1)), std::string(p.text(3)));
 }

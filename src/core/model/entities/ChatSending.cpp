@@ -7,8 +7,8 @@
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/SystemMessage.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/events/ModelEvents.h"
-#include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/MessageService.h"
 #include "core/model/store/AppStore.h"
@@ -110,7 +110,7 @@ void Chat::askWhoIsInTheRoom() {
     auto* list = CoreServices::shared().userList;
     const Me* me = list ? list->me().get() : nullptr;
     std::shared_ptr<User> asked;
-    for (const auto& entry : lastLogEnties(kHistoryAsked)) {
+    for (const auto& entry : lastLogEntries(kHistoryAsked)) {
         for (User* user : entry->user()) {
             if (user != me && !user->userOffline()) {
                 asked = std::static_pointer_cast<User>(user->shared_from_this());

@@ -74,12 +74,12 @@ bool User::hasHistory() const {
     return countOf(*this, newestFirst({FetchCondition::contains("user", *this)}, 0, nullptr)) > 0;
 }
 
-std::vector<std::shared_ptr<LogEntry>> User::lastLogEnties(std::size_t count) const {
+std::vector<std::shared_ptr<LogEntry>> User::lastLogEntries(std::size_t count) const {
     assertOnMainQueue();
     return entriesOf(*this, historyOf(*this, count));
 }
 
-std::vector<std::shared_ptr<LogEntry>> Chat::lastLogEnties(std::size_t count) const {
+std::vector<std::shared_ptr<LogEntry>> Chat::lastLogEntries(std::size_t count) const {
     assertOnMainQueue();
     return entriesOf(*this, historyOf(*this, count));
 }

@@ -4,7 +4,7 @@
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/User.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/UserInterface.h"
 #include "platform/defaults/UserDefaults.h"
@@ -57,7 +57,7 @@ void LogEntry::popupWindow(const std::shared_ptr<ConversationWindow>& given) {
     if (!window->isVisible() && minimize == 0) {
         window->showWindow();
     }
-    if (minimize == 1) {
+    if (messagesWaitMinimised()) {
         return;
     }
     if (window->isMiniaturized()) {
@@ -71,6 +71,10 @@ void LogEntry::popupWindow(const std::shared_ptr<ConversationWindow>& given) {
         window->raiseToLevel(kMaximumWindowLevel);
         window->requestAttention();
     }
+}
+
+bool LogEntry::messagesWaitMinimised() {
+    return UserDefaults::standard().integerForKey(defaults::kMinimizeMessages) == 1;
 }
 
 std::vector<User*> LogEntry::user() const {

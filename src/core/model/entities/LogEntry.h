@@ -25,6 +25,9 @@ class LogEntry : public ManagedObject {
     // Brings `window` (none: the window of any one of the entry's users) forward as
     // "minimizeMessages" and "keepFocus" say.
     void popupWindow(const std::shared_ptr<ConversationWindow>& window);
+    // Whether a window for a new message waits minimised ("minimizeMessages" 1) instead of
+    // coming up: a window opened for it opens so, and popupWindow leaves it so.
+    static bool messagesWaitMinimised();
 
     bool incoming() const { return flag("incoming"); }
     void setIncoming(bool incoming) { setValue("incoming", incoming); }

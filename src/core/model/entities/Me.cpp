@@ -6,7 +6,7 @@
 #include "core/model/entities/Group.h"
 #include "core/model/entities/LocalIdentity.h"
 #include "core/model/entities/Random.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/PresenceService.h"
 #include "core/model/services/UserActivity.h"

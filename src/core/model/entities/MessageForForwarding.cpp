@@ -4,6 +4,7 @@
 
 #include "core/model/entities/User.h"
 #include "core/model/services/CoreServices.h"
+#include "core/model/store/ObjectContext.h"
 
 namespace corvaline {
 
@@ -39,6 +40,14 @@ void MessageForForwarding::addRecipientsObject(User& user) {
 void MessageForForwarding::removeRecipientsObject(User& user) {
     assertOnMainQueue();
     removeFromMany("recipients", &user);
+}
+
+void MessageForForwarding::delivered(User& recipient) {
+    assertOnMainQueue();
+    removeRecipientsObject(recipient);
+    if (recipients().empty() && context()) {
+        context()->deleteObject(*this);
+    }
 }
 
 User* MessageForForwarding::sender() const {

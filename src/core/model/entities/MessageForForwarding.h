@@ -49,6 +49,9 @@ class MessageForForwarding : public ManagedObject {
     std::vector<User*> recipients() const;
     void addRecipientsObject(User& user);
     void removeRecipientsObject(User& user);
+    // The recipient's receipt came (directly, or announced by "UOMFR"): the message is no
+    // longer held for them, and a record held for nobody goes. The caller saves.
+    void delivered(User& recipient);
     User* sender() const;
     void setSender(User* sender);
 };

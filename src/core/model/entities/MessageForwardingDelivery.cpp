@@ -8,7 +8,7 @@
 #include "core/model/entities/Message.h"
 #include "core/model/entities/MessageForForwarding.h"
 #include "core/model/entities/Random.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/MessageService.h"
 #include "core/model/store/AppStore.h"

@@ -5,12 +5,13 @@
 
 #include "core/codec/PacketCodec.h"
 #include "core/codec/UnicodeField.h"
+#include "core/model/entities/Chat.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/Random.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/events/ModelEvents.h"
-#include "core/model/roster/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/MessageService.h"
 #include "core/model/services/PresenceService.h"
@@ -131,7 +132,9 @@ void User::updateIcon() {
 
 void User::setName(std::string name) {
     assertOnMainQueue();
+    const std::string before = this->name();
     setValue("name", std::move(name));
+    Chat::userRenamed(*this, before);
 }
 
 void User::setStatusString(std::optional<std::string> text) {
@@ -141,6 +144,17 @@ void User::setStatusString(std::optional<std::string> text) {
 
 void User::setStatus(const std::string& code) {
     assertOnMainQueue();
+    if (applyStatus(code)) {
+        Chat::userWentOffline(*this);
+    }
+}
+
+void User::setOfflineAsThisCopyStops() {
+    assertOnMainQueue();
+    applyStatus(std::string(statusCode(UserStatus::Offline)));
+}
+
+bool User::applyStatus(const std::string& code) {
     const auto given = statusFromCode(code);
     if (given == UserStatus::Available) {
         setStatusString(std::nullopt);
@@ -169,6 +183,7 @@ void User::setStatus(const std::string& code) {
         }
         setSeenLastTime(CoreServices::shared().now());
     }
+    return offline && !wasOffline;
 }
 
 void User::RequestUserInfo() {

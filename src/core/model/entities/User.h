@@ -62,7 +62,7 @@ class User : public TreeItem {
     // number of entries, and the `count` newest by receipt time, newest first (0: all). A
     // store error gives 0 or nothing.
     std::size_t logEntriesNumber() const;
-    std::vector<std::shared_ptr<LogEntry>> lastLogEnties(std::size_t count) const;
+    std::vector<std::shared_ptr<LogEntry>> lastLogEntries(std::size_t count) const;
     // The `count` entries received before `entry` (0: all), newest first: the next page of a
     // long history, found without walking the pages before it.
     std::vector<std::shared_ptr<LogEntry>> logEntriesBefore(const LogEntry& entry,
@@ -83,6 +83,9 @@ class User : public TreeItem {
     // (a code of no other status counts as Busy, as the status picture does).
     UserStatus userStatus() const;
     void setUserStatus(UserStatus status) { setStatus(std::string(statusCode(status))); }
+    // Offline because this copy stops hearing anybody (it quits, sleeps, or its services
+    // stop), not because the user went: no conversation is told.
+    void setOfflineAsThisCopyStops();
     std::string statusString() const { return text("statusString"); }
     void setStatusString(std::optional<std::string> text);
     std::optional<std::string> idleTime() const { return optionalText("idleTime"); }
@@ -120,6 +123,8 @@ class User : public TreeItem {
     void didDelete() override { updateListing(); }
 
   private:
+    // The status and what follows from it; answers whether the user just went offline.
+    bool applyStatus(const std::string& code);
     // Reports the user entering, leaving or moving within the main list.
     void updateListing();
 

@@ -165,4 +165,12 @@ void ModelEvents::chatInUseChanged(Chat& chat, bool inUse) {
     chatInUseChanged_.notify(kAll, chat, inUse);
 }
 
+ObservationToken ModelEvents::observeClockChanged(std::function<void()> callback) {
+    return clockChanged_.add(kAll, std::move(callback));
+}
+
+void ModelEvents::clockChanged() {
+    clockChanged_.notify(kAll);
+}
+
 }  // namespace corvaline

@@ -98,6 +98,11 @@ class ModelEvents {
     // (left by the local user, or its last member left while no window shows it).
     ObservationToken observeChatInUseChanged(std::function<void(Chat& chat, bool inUse)> callback);
 
+    // --- The machine.
+
+    // The system clock was set, or its time zone changed: dates that are shown are made again.
+    ObservationToken observeClockChanged(std::function<void()> callback);
+
     // The model's side: called where each change is made.
     void userInserted(User& user, Group& group);
     void userRemoved(User& user, Group& group);
@@ -116,6 +121,7 @@ class ModelEvents {
     void transferFilesTransferredChanged(FileTransfer& transfer);
     void chatMembersChanged(Chat& chat);
     void chatInUseChanged(Chat& chat, bool inUse);
+    void clockChanged();
 
   private:
     ObserverMap<User&, Group&> userInserted_;
@@ -135,6 +141,7 @@ class ModelEvents {
     ObserverMap<FileTransfer&> transferFilesTransferredChanged_;
     ObserverMap<Chat&> chatMembersChanged_;
     ObserverMap<Chat&, bool> chatInUseChanged_;
+    ObserverMap<> clockChanged_;
 };
 
 }  // namespace corvaline

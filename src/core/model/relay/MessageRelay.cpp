@@ -7,7 +7,7 @@
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/MessageForForwarding.h"
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/MessageService.h"
 #include "core/model/store/ObjectContext.h"

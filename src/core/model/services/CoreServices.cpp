@@ -7,7 +7,7 @@ CoreServices& CoreServices::shared() {
     return services;
 }
 
-Date CoreServices::now() const {
+std::chrono::system_clock::time_point CoreServices::now() const {
     return clock ? clock() : std::chrono::system_clock::now();
 }
 

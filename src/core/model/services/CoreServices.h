@@ -1,8 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
-#include "core/model/store/Value.h"
 #include "platform/runloop/Executor.h"
 
 namespace corvaline {
@@ -28,10 +28,11 @@ struct CoreServices {
     RelayService* relay = nullptr;
     UserInterface* windows = nullptr;
     UserActivity* activity = nullptr;
-    // The wall clock of the model; the system clock when empty.
-    std::function<Date()> clock;
+    // The wall clock of the model (its dates, `Date` of the store); the system clock when
+    // empty.
+    std::function<std::chrono::system_clock::time_point()> clock;
 
-    Date now() const;
+    std::chrono::system_clock::time_point now() const;
 };
 
 // Builds with thread checks stop at a call off the main queue's thread, once there is a main

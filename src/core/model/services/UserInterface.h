@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/model/store/StoreProblem.h"
-
 namespace corvaline {
 
 class Chat;
 class Group;
+struct StoreProblem;
 class User;
 
 // An open conversation window, as the core holds it. Main thread.
@@ -36,11 +35,6 @@ class ConversationWindow {
     // Whether the person is typing in another of the application's windows: a key pressed
     // there a moment ago, or a message written in the active one and not yet sent.
     virtual bool personTypesElsewhere() const = 0;
-    // Users joined the window's group chat; the window adds them to the chat's members (a
-    // window of one user becomes a group chat).
-    virtual void usersJoined(const std::vector<User*>& users) = 0;
-    // A member left the window's group chat; the window drops them from its members.
-    virtual void userLeft(User& user) = 0;
 };
 
 // Everything the core asks of the windows. The application implements it with Qt, the

@@ -8,15 +8,13 @@
 #include <ctime>
 #include <thread>
 
-#include "core/model/UserListModel.h"
-#include "core/model/entities/LogEntry.h"
-#include "core/model/entities/MessageForForwarding.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/services/PresenceService.h"
 #include "core/model/services/UserInterface.h"
 #include "core/model/store/ObjectContext.h"
 #include "core/model/store/Schema.h"
 #include "core/model/store/Sqlite.h"
+#include "core/model/store/UserListModel.h"
 #include "core/model/store/XmlStoreImport.h"
 #include "platform/paths/Folders.h"
 #include "platform/runloop/Executor.h"
@@ -304,9 +302,14 @@ std::size_t AppStore::unsavedChanges() const {
 }
 
 std::size_t AppStore::unsavedMessages() const {
-    return context_ ? context_->insertedCount(LogEntry::kEntityName) +
-                          context_->insertedCount(MessageForForwarding::kEntityName)
-                    : 0;
+    if (!context_) {
+        return 0;
+    }
+    std::size_t count = 0;
+    for (const auto entity : messageEntities()) {
+        count += context_->insertedCount(entity);
+    }
+    return count;
 }
 
 void AppStore::saveSoon() {

@@ -49,7 +49,8 @@ class TableLayout {
     std::string updateSql_;
 };
 
-// A store written by a newer version of the program, which this one must not change.
+// A store written by a newer version of the program, which this one must not change. A plain
+// value: any thread.
 class NewerStoreError : public sqlite::Error {
   public:
     using sqlite::Error::Error;

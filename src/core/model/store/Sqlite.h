@@ -104,7 +104,8 @@ class Statement {
     sqlite3_stmt* statement_ = nullptr;
 };
 
-// Runs the body inside BEGIN IMMEDIATE ... COMMIT; rolls back when it throws.
+// Runs the body inside BEGIN IMMEDIATE ... COMMIT; rolls back when it throws. Same thread as
+// its database.
 class Transaction {
   public:
     explicit Transaction(Database& database);

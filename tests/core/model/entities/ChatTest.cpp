@@ -68,6 +68,17 @@ class ChatTest : public testing::ModelTest {
         }
         return ids;
     }
+    // The lines the program wrote into a history, oldest first.
+    template <typename Owner>
+    static std::vector<std::string> systemLines(const Owner& owner) {
+        std::vector<std::string> texts;
+        for (const auto& entry : owner.lastLogEntries(0)) {
+            if (const auto* line = dynamic_cast<const SystemMessage*>(entry.get())) {
+                texts.insert(texts.begin(), line->text());
+            }
+        }
+        return texts;
+    }
     // A stored room 4711 with Bob and Carol in it.
     std::shared_ptr<Chat> roomWithBobAndCarol() {
         EXPECT_TRUE(Chat::receivedJoinInfo(
@@ -120,12 +131,16 @@ TEST_F(ChatTest, AJoinNoticeMakesOrUpdatesTheRoomFromKnownUsersOnly) {
     EXPECT_EQ(idsOf(chat->currentUsers()), (std::vector<std::string>{"A200000002", "A300000003"}));
     EXPECT_TRUE(messages_.sent.empty()) << "two members known: nobody is asked for the list";
 
-    // Without a window the list replaces the members; with one the window learns who is new.
+    // Not shown, the list replaces the members; shown, those new to it join, with a line.
     Chat::receivedJoinInfo(from(carol_->userId(), "CRJR", "4711", "A300000003,A400000004"));
     EXPECT_EQ(idsOf(chat->currentUsers()), (std::vector<std::string>{"A300000003", "A400000004"}));
+    EXPECT_TRUE(systemLines(*chat).empty());
     chat->setConversationWindow(windows_.window);
     Chat::receivedJoinInfo(from(carol_->userId(), "CRJR", "4711", "A200000002,A400000004"));
-    EXPECT_EQ(windows_.window->calls, std::vector<std::string>{"joined A200000002"});
+    EXPECT_EQ(idsOf(chat->currentUsers()),
+              (std::vector<std::string>{"A300000003", "A400000004", "A200000002"}));
+    EXPECT_EQ(systemLines(*chat),
+              std::vector<std::string>{"Bob has been added to the conversation."});
 
     // A room joined with one member known asks that member for the others.
     EXPECT_TRUE(Chat::receivedJoinInfo(from(dave_->userId(), "CRJR", "815", "A400000004")));
@@ -155,7 +170,7 @@ TEST_F(ChatTest, AMessageIsRecordedOnlyForAKnownRoomFromAKnownSender) {
     EXPECT_EQ(windows_.calls,
               (std::vector<std::string>{"open chat 4711 incoming", "play Message"}));
     EXPECT_EQ(chat->conversationWindow(), windows_.window);
-    const auto history = chat->lastLogEnties(0);
+    const auto history = chat->lastLogEntries(0);
     ASSERT_EQ(history.size(), 1u);
     const auto message = std::dynamic_pointer_cast<Message>(history.front());
     ASSERT_TRUE(message);
@@ -213,7 +228,7 @@ TEST_F(ChatTest, LeavingTellsEveryMemberAndAMessageGoesOnlyToOnlineOnes) {
                                                 bob_->userId(), "hello ¦ 🦊", "*", "0", "2"}));
     EXPECT_FALSE(context_->hasChanges());
     EXPECT_EQ(updates, 1);
-    const auto history = chat->lastLogEnties(0);
+    const auto history = chat->lastLogEntries(0);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_FALSE(history.front()->incoming());
     EXPECT_EQ(history.front()->originalSenderName(), me_->name());
@@ -230,7 +245,7 @@ TEST_F(ChatTest, LeavingTellsEveryMemberAndAMessageGoesOnlyToOnlineOnes) {
     EXPECT_FALSE(ActiveChats::shared().contains(*chat));
 }
 
-TEST_F(ChatTest, AMemberLeavesTheRoomOrItsWindow) {
+TEST_F(ChatTest, AMemberLeavesTheRoomNotShown) {
     auto chat = roomWithBobAndCarol();
     EXPECT_EQ(Chat::receivedLeaveInfo(from("A777777777", "CRLR", "4711")), std::nullopt);
     EXPECT_EQ(Chat::receivedLeaveInfo(from(bob_->userId(), "CRLR", "999")),
@@ -241,11 +256,87 @@ TEST_F(ChatTest, AMemberLeavesTheRoomOrItsWindow) {
     EXPECT_TRUE(ActiveChats::shared().contains(*chat));
     Chat::receivedLeaveInfo(from(carol_->userId(), "CRLR", "4711"));
     EXPECT_FALSE(ActiveChats::shared().contains(*chat)) << "the last member is gone";
+    EXPECT_TRUE(systemLines(*chat).empty());
+}
 
-    chat->setCurrentUsers(Chat::Members{bob_});
+TEST_F(ChatTest, AShownRoomSaysWhoLeftAndOnceDesertedSendsNothing) {
+    auto chat = roomWithBobAndCarol();
     chat->setConversationWindow(windows_.window);
+    Chat::receivedLeaveInfo(from(dave_->userId(), "CRLR", "4711"));  // not a member
+    Chat::receivedLeaveInfo(from(carol_->userId(), "CRLR", "4711"));
+    EXPECT_FALSE(chat->deserted());
     Chat::receivedLeaveInfo(from(bob_->userId(), "CRLR", "4711"));
-    EXPECT_EQ(windows_.window->calls, std::vector<std::string>{"left A200000002"});
+    EXPECT_EQ(systemLines(*chat), (std::vector<std::string>{
+                                      "Carol has left the conversation.",
+                                      "Bob has left the conversation. Nobody else is in it now."}));
+    EXPECT_TRUE(chat->deserted());
+    EXPECT_TRUE(ActiveChats::shared().contains(*chat)) << "its window closes it";
+    EXPECT_FALSE(context_->hasChanges());
+
+    // Nothing goes to the one who left, neither a message nor a goodbye.
+    chat->sendMessage("anyone?");
+    chat->leaveChat();
+    EXPECT_TRUE(messages_.sent.empty());
+    EXPECT_TRUE(windows_.calls.empty()) << "no private conversation is opened";
+}
+
+TEST_F(ChatTest, InvitingAddsOnlyNewcomersWithALineAndTellsEveryMember) {
+    auto chat = roomWithBobAndCarol();
+    chat->invite({dave_.get(), bob_.get(), me_.get(), dave_.get()});
+    EXPECT_EQ(idsOf(chat->currentUsers()),
+              (std::vector<std::string>{"A200000002", "A300000003", "A400000004"}));
+    EXPECT_EQ(systemLines(*chat),
+              std::vector<std::string>{"Dave has been added to the conversation."});
+    ASSERT_EQ(messages_.sent.size(), 3u);
+    for (const auto& sent : messages_.sent) {
+        EXPECT_EQ(sent.packet.text(0), "CRJR");
+        EXPECT_EQ(sent.packet.text(6), chat->userIDsString());
+    }
+    clearRecords();
+    chat->invite({bob_.get()});
+    EXPECT_TRUE(messages_.sent.empty()) << "nobody new: nobody told";
+
+    // A private conversation with Bob becomes a new room; Bob is not added again.
+    EXPECT_EQ(Chat::inviteInto(*bob_, {bob_.get(), me_.get()}), nullptr);
+    const auto made = Chat::inviteInto(*bob_, {carol_.get(), dave_.get(), bob_.get()});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(idsOf(made->currentUsers()),
+              (std::vector<std::string>{"A200000002", "A300000003", "A400000004"}));
+    EXPECT_EQ(systemLines(*made),
+              std::vector<std::string>{"Carol, Dave have been added to the conversation."});
+    EXPECT_EQ(messages_.sent.size(), 3u) << "one join notice each";
+}
+
+TEST_F(ChatTest, APersonsChangesAreWrittenIntoTheConversationsShown) {
+    auto shown = roomWithBobAndCarol();
+    shown->setConversationWindow(windows_.window);
+    Chat::receivedJoinInfo(from(bob_->userId(), "CRJR", "815", "A200000002"));
+    const auto hidden = storedChat(815);
+    bob_->setConversationWindow(std::make_shared<testing::RecordingWindow>());
+    carol_->setConversationWindow(nullptr);
+
+    bob_->setName("Robert");
+    carol_->setName("Caro");
+    carol_->setName("Caro");
+    // Every failed exchange marks Bob offline again: only the change is news.
+    for (int time = 0; time < 3; ++time) {
+        bob_->setStatus("10");
+    }
+    dave_->setStatus("10");  // in no room
+    // This copy's own end (quit, sleep, a second copy taking over) is nobody's news.
+    userList_->goOffline();
+    EXPECT_TRUE(carol_->userOffline());
+
+    const std::string offline =
+        "Robert is now offline and will not receive messages from this "
+        "conversation until after coming back online.";
+    EXPECT_EQ(systemLines(*shown),
+              (std::vector<std::string>{"Bob has changed the name to Robert.",
+                                        "Carol has changed the name to Caro.", offline}));
+    EXPECT_TRUE(systemLines(*hidden).empty());
+    EXPECT_EQ(systemLines(*bob_), std::vector<std::string>{"Bob has changed the name to Robert."});
+    EXPECT_TRUE(systemLines(*carol_).empty()) << "no window of her own";
+    bob_->setConversationWindow(nullptr);
 }
 
 TEST_F(ChatTest, AfterARestartTheFirstMessageBringsBackTheMembers) {
@@ -275,12 +366,8 @@ TEST_F(ChatTest, AfterARestartTheFirstMessageBringsBackTheMembers) {
         // Bob's copy answers with its list; the dispatch drops what this copy replies.
         Chat::receivedJoinInfo(
             from(bob_->userId(), "CRGRR", "4711", "A200000002," + me_->userId() + ",A300000003"));
-        if (withWindow) {
-            EXPECT_EQ(windows_.window->calls, std::vector<std::string>{"joined A300000003"});
-        } else {
-            EXPECT_EQ(idsOf(chat->currentUsers()),
-                      (std::vector<std::string>{"A200000002", "A300000003"}));
-        }
+        EXPECT_EQ(idsOf(chat->currentUsers()),
+                  (std::vector<std::string>{"A200000002", "A300000003"}));
     }
     // Asked in turn, this copy answers with what it knows.
     chat->setCurrentUsers(Chat::Members{bob_});
@@ -302,7 +389,7 @@ TEST_F(ChatTest, AfterARestartAMessageWaitsForTheMembersOrGetsARedLine) {
     // The red lines of the room's history, oldest first.
     const auto redLines = [&] {
         std::vector<std::string> lines;
-        for (const auto& entry : chat->lastLogEnties(0)) {
+        for (const auto& entry : chat->lastLogEntries(0)) {
             if (auto line = std::dynamic_pointer_cast<SystemMessage>(entry);
                 line && line->error()) {
                 lines.insert(lines.begin(), line->text());

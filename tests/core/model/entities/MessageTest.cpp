@@ -45,7 +45,7 @@ class MessageTest : public testing::ModelTest {
                     const std::string& text = "hello") {
         return Packet{type, id, "bobs-pc", bob_->userId(), "*", to, text, "*", "0", "2"};
     }
-    std::vector<std::shared_ptr<LogEntry>> historyOf(User& user) { return user.lastLogEnties(0); }
+    std::vector<std::shared_ptr<LogEntry>> historyOf(User& user) { return user.lastLogEntries(0); }
     Packet receiptTo(const std::string& sender) const {
         return Packet{"TMR", "*", me_->pc(), me_->userId(), "*", sender, "*", "*"};
     }

@@ -102,7 +102,7 @@ TEST_F(MessageRelayTest, AMessageForOneOfflineUserIsKeptHereAndGivenToEveryOnlin
     bob->SendMessage("for Bob ¦ 🦊");
     const auto held = records();
     ASSERT_EQ(held.size(), 1u);
-    const auto messages = bob->lastLogEnties(0);
+    const auto messages = bob->lastLogEntries(0);
     ASSERT_EQ(messages.size(), 1u);
     const auto& message = static_cast<const Message&>(*messages.front());
     EXPECT_EQ(held[0]->messageId(), message.messageId());
@@ -137,7 +137,7 @@ TEST_F(MessageRelayTest, EachOfflineRecipientOfAMassMessageHasOneIdHereAndAtTheR
     settle();
 
     dave->SendMessage("to all", std::vector<User*>{bob.get(), carol.get(), dave.get()});
-    const auto message = std::static_pointer_cast<Message>(dave->lastLogEnties(1).front());
+    const auto message = std::static_pointer_cast<Message>(dave->lastLogEntries(1).front());
     // The id of each record, by its recipient.
     const auto heldIds = [&] {
         std::map<std::string, std::vector<std::int64_t>> ids;

@@ -13,7 +13,6 @@
 #include <functional>
 #include <sstream>
 
-#include "core/model/UserListModel.h"
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
@@ -23,6 +22,7 @@
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/ObjectContext.h"
 #include "core/model/store/Sqlite.h"
+#include "core/model/store/UserListModel.h"
 #include "core/model/support/RecordingServices.h"
 #include "core/model/support/StoreFile.h"
 #include "platform/runloop/MainLoop.h"
@@ -194,7 +194,7 @@ TEST_F(AppStoreTest, TheOldXmlStoreMovesOnceAndIsGone) {
             context->fetch<User>([](const User& user) { return user.userId() == "A987654321"; });
         ASSERT_EQ(bob.size(), 1u);
         EXPECT_EQ(secondsSince1970(*bob[0]->seenLastTime()), 978307200.0 + 700000000.5);
-        const auto history = bob[0]->lastLogEnties(0);
+        const auto history = bob[0]->lastLogEntries(0);
         ASSERT_EQ(history.size(), 2u);
         EXPECT_EQ(static_cast<Message&>(*history[0]).message(), "Later");
         EXPECT_EQ(static_cast<Message&>(*history[1]).messageId(), 12345671234567);
@@ -325,7 +325,7 @@ TEST_F(AppStoreTest, AStoreOfThePreviousVersionKeepsItsHistoryAndItsCounts) {
     const auto ann = historyUser(*context);
     ASSERT_NE(ann, nullptr);
     std::vector<std::string> lines;
-    for (const auto& entry : ann->lastLogEnties(0)) {
+    for (const auto& entry : ann->lastLogEntries(0)) {
         lines.push_back(static_cast<Message&>(*entry).message());
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"line 4", "line 2", "line 0"}));
@@ -369,10 +369,10 @@ TEST_F(AppStoreTest, AStoreWithFullChatIndexesKeepsItsChatsAndTheirFirstDates) {
     auto chats = context->fetch<Chat>();
     ASSERT_EQ(chats.size(), 1u);
     std::vector<std::string> lines;
-    for (const auto& entry : chats[0]->lastLogEnties(1)) {
+    for (const auto& entry : chats[0]->lastLogEntries(1)) {
         lines.push_back(static_cast<Message&>(*entry).message());
     }
-    for (const auto& entry : chats[0]->logEntriesBefore(*chats[0]->lastLogEnties(1)[0], 5)) {
+    for (const auto& entry : chats[0]->logEntriesBefore(*chats[0]->lastLogEntries(1)[0], 5)) {
         lines.push_back(static_cast<Message&>(*entry).message());
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"line 3", "line 2"}));
@@ -424,7 +424,7 @@ TEST_F(AppStoreTest, AStoreWithRowidUserEntriesKeepsItsHistoryCountsAndMessageId
     EXPECT_TRUE(windows_.errors.empty());
     const auto ann = historyUser(*context);
     ASSERT_NE(ann, nullptr);
-    const auto newest = ann->lastLogEnties(1);
+    const auto newest = ann->lastLogEntries(1);
     ASSERT_EQ(newest.size(), 1u);
     std::vector<std::string> lines{static_cast<Message&>(*newest[0]).message()};
     for (const auto& entry : ann->logEntriesBefore(*newest[0], 5)) {

@@ -18,6 +18,7 @@
 #include "core/model/services/RelayService.h"
 #include "core/model/services/UserActivity.h"
 #include "core/model/services/UserInterface.h"
+#include "core/model/store/StoreProblem.h"
 
 namespace corvaline::testing {
 
@@ -44,14 +45,6 @@ class RecordingWindow : public ConversationWindow {
     void raiseToLevel(long level) override { calls.push_back("raise " + std::to_string(level)); }
     void requestAttention() override { calls.push_back("attention"); }
     bool personTypesElsewhere() const override { return typingElsewhere; }
-    void usersJoined(const std::vector<User*>& users) override {
-        std::string call = "joined";
-        for (const auto* user : users) {
-            call += " " + user->userId();
-        }
-        calls.push_back(call);
-    }
-    void userLeft(User& user) override { calls.push_back("left " + user.userId()); }
 
     int fronted = 0;
     bool visible = true;

@@ -1,4 +1,4 @@
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 
 #include <charconv>
 
@@ -176,7 +176,7 @@ void UserList::goOffline() {
     }
     for (const auto& user : allUsersWithoutOffline(true, true)) {
         DebugTracer::addLogItem("User " + user->userId() + " is offline on goOffline", 0);
-        user->setUserStatus(UserStatus::Offline);
+        user->setOfflineAsThisCopyStops();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "core/model/roster/UserList.h"
+#include "core/model/entities/UserList.h"
 
 #include <gtest/gtest.h>
 
@@ -207,7 +207,7 @@ TEST_F(UserListTest, AnOldLocalRecordBecomesAPlainUserWithItsHistory) {
     auto again = userList_->getUserById("A300000003", std::nullopt);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->entity().name(), "User");
-    const auto history = again->lastLogEnties(0);
+    const auto history = again->lastLogEntries(0);
     ASSERT_EQ(history.size(), 3u);
     EXPECT_EQ(static_cast<Message&>(*history[0]).message(), "line 2");
 }

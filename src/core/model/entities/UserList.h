@@ -51,7 +51,8 @@ class UserList {
                                                               bool andMe) const;
     // allUsersWithoutOffline(true, true).size(), counted without copying the list.
     std::size_t onlineUsersCount() const;
-    // The local user announces "UO" and every other online user becomes offline.
+    // The local user announces "UO" and every other online user becomes offline, as this
+    // copy no longer hears them: no conversation takes that for their going.
     void goOffline();
     // A decoded presence packet with the sender's address appended: the sender, or none when
     // the packet is not applied.
