@@ -30,6 +30,7 @@
 #include "platform/locale/PreferredLanguages.h"
 #include "ui/info/RowToolTip.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/StoreProblemText.h"
 #include "ui/mass/MassMessage.h"
 #include "ui/roster/RosterModel.h"
 #include "ui/roster/RosterView.h"
@@ -259,6 +260,9 @@ void CVLAppDelegate::applicationDidFinishLaunching() {
     Customizer::customizeMenu(window_->menuBar());
     Customizer::customizeWindow(window_.get());
     restoreWindow();
+    if (const auto& moved = UserDefaults::standard().damagedFileMovedTo()) {
+        windows_->presentError(ui::StoreProblemText::settingsMovedAside(*moved).toStdString());
+    }
 }
 
 void CVLAppDelegate::createOutlineView() {

@@ -118,8 +118,8 @@ void QtUserInterface::showTrayToolTip() {
     tray_->setToolTip(tip);
 }
 
-void QtUserInterface::showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) {
-    showMessage(ui::StoreProblemText::movedAside(aside, newerVersion));
+void QtUserInterface::showStoreMovedAside(const std::filesystem::path& aside, StoreSetAside why) {
+    showMessage(ui::StoreProblemText::movedAside(aside, why));
 }
 
 void QtUserInterface::showMessage(const QString& text) {

@@ -44,7 +44,7 @@ class QtUserInterface : public UserInterface {
     void presentError(const std::string& description) override;
     // The main window's note and the tray's tooltip, for as long as the problem lasts.
     void showStoreProblem(const std::optional<StoreProblem>& problem) override;
-    void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) override;
+    void showStoreMovedAside(const std::filesystem::path& aside, StoreSetAside why) override;
 
   private:
     void showMessage(const QString& text);
