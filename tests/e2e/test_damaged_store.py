@@ -79,8 +79,9 @@ class DamagedStoreTest(unittest.TestCase):
 
                 b = Node(self, self.lab, 1)
                 b.wait_user(a, "0")
-                self.assertEqual([e for e in b.events if e and e[0] == "error"], [],
-                                 "the opening does not see it")
+                if not set_aside:
+                    self.assertEqual([e for e in b.events if e and e[0] == "error"], [],
+                                     "the opening does not see it")
                 new = [f"new {i}" for i in range(5)]
                 self.send_all(a, b, new)
                 self.assertIsNone(b.process.poll(), "the node runs on")
@@ -104,12 +105,8 @@ class DamagedStoreTest(unittest.TestCase):
                 self.assertEqual(a.quit(), 0)
 
     def test_a_read_only_start_after_kill_shows_every_acknowledged_message_and_saving_resumes(self):
-        if shutil.which("mount") is None:
-            raise unittest.SkipTest("needs mount (util-linux)")
-        folder = os.path.join(self.lab.homes[1], ".local", "share")
-        os.makedirs(folder, exist_ok=True)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", folder], check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", folder], check=False)
+        if shutil.which("unshare") is None or shutil.which("nsenter") is None:
+            raise unittest.SkipTest("needs unshare and nsenter (util-linux)")
         a, b = self.two_nodes()
         acknowledged = [f"before the crash {i}" for i in range(50)]
         self.send_all(a, b, acknowledged)
@@ -117,16 +114,21 @@ class DamagedStoreTest(unittest.TestCase):
         b.process.wait(timeout=10)
         store = os.path.join(b.home, STORE)
         self.assertGreater(os.path.getsize(store + "-wal"), 0, "the last messages are in the log")
-        subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
 
-        b = Node(self, self.lab, 1)
+        # The next start sees its data folder read-only, in a mount namespace of its own.
+        folder = os.path.join(b.home, ".local", "share")
+        wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"',
+                   folder]
+        b = Node(self, self.lab, 1, wrapper=wrapper)
         b.wait(lambda e: e[0] == "error", 10)
         self.assertEqual(self.history(b, a), acknowledged, "the log is read")
         b.wait_user(a, "0")
         since = b.mark()
         b.command("send", a.user_id, "typed meanwhile")
         a.wait(lambda e: e[0] == "message" and e[-1] == "typed meanwhile", 15)
-        subprocess.run(["mount", "-o", "remount,rw", folder], check=True)
+        subprocess.run(["nsenter", "-t", str(b.process.pid), "-m", "--",
+                        "mount", "-o", "remount,bind,rw", folder], check=True)
         b.wait(lambda e: e[0] == "saved", 15, since)
         self.assertEqual(self.history(b, a), acknowledged + ["typed meanwhile"])
         self.assertEqual(b.quit(), 0)

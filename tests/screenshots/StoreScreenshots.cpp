@@ -1,7 +1,9 @@
 // Draws what the person sees while the history cannot be saved (the main window's note as the
-// application starts on a full disk, and for a folder it may not write; the question when
-// quitting with messages not saved) and when a damaged store was moved aside, offscreen, and
-// writes them as PNG files into the folder given. Runs in a temporary HOME and opens no port.
+// application starts on a full disk, for a folder it may not write and for a folder standing
+// where the store's file belongs; the question when quitting with messages not saved, and the
+// note while the quit waits for the next attempt), when a damaged store was moved aside (as
+// the program started, and found damaged while it ran) and when the settings were, offscreen,
+// and writes them as PNG files into the folder given. Runs in a temporary HOME and opens no port.
 
 #include <QAbstractButton>
 #include <QApplication>
