@@ -8,6 +8,7 @@ import sqlite3
 import subprocess
 import unittest
 
+import test_full_store
 from lab import Lab
 from node import Node
 
@@ -35,12 +36,7 @@ class DamagedStoreTest(unittest.TestCase):
         self.lab = Lab(2)
         self.addCleanup(self.lab.close)
 
-    def two_nodes(self):
-        a = Node(self, self.lab, 0)
-        b = Node(self, self.lab, 1)
-        a.wait_user(b, "0")
-        b.wait_user(a, "0")
-        return a, b
+    two_nodes = test_full_store.FullStoreTest.two_nodes
 
     @staticmethod
     def history(node, other):
