@@ -19,10 +19,12 @@ LONG_TEXT = "x" * 8000
 
 def damage(store, tree, pages="%"):
     """Overwrites the pages of a table or index of a closed store, as a failing disk would."""
-    with sqlite3.connect(store) as database:
-        numbers = [row[0] for row in database.execute(
-            "SELECT pageno FROM dbstat WHERE name = ? AND path LIKE ?", (tree, pages))]
-        size = database.execute("PRAGMA page_size").fetchone()[0]
+    database = sqlite3.connect(store)
+    # The log carried into the file first: a page written there would hide the damage.
+    database.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchall()
+    numbers = [row[0] for row in database.execute(
+        "SELECT pageno FROM dbstat WHERE name = ? AND path LIKE ?", (tree, pages)).fetchall()]
+    size = database.execute("PRAGMA page_size").fetchall()[0][0]
     database.close()
     with open(store, "r+b") as file:
         for number in numbers:

@@ -128,6 +128,13 @@ void QtUserInterface::showMessage(const QString& text) {
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    if (window_ && !window_->isVisible()) {
+        // Told while the program starts (a store found damaged as it opened): opened once the
+        // main window is on the screen, over it, not left behind it.
+        QMetaObject::invokeMethod(
+            box, [box] { box->open(); }, Qt::QueuedConnection);
+        return;
+    }
     box->open();
 }
 
