@@ -46,7 +46,7 @@ struct Sender {
 
     void receive(std::size_t i) {
         const std::int64_t id = 1000000 + nextId++;
-        if (MessageIdAlreadyStored(context, id)) {
+        if (MessageIdAlreadyStored(context, id) != StoredId::absent) {
             return;
         }
         auto message = context.insert<Message>();

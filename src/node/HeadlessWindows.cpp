@@ -42,10 +42,21 @@ void HeadlessWindows::showStoreProblem(const std::optional<StoreProblem>& proble
     }
 }
 
-void HeadlessWindows::showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) {
-    event_({"error", std::string(newerVersion ? "the store was written by a newer version"
-                                              : "the store was damaged") +
-                         "; it was moved to " + aside.string() + " and a new one was made"});
+void HeadlessWindows::showStoreMovedAside(const std::filesystem::path& aside, StoreSetAside why) {
+    switch (why) {
+        case StoreSetAside::newerVersion:
+            event_({"error", "the store was written by a newer version; it was moved to " +
+                                 aside.string() + " and a new one was made"});
+            break;
+        case StoreSetAside::damaged:
+            event_({"error", "the store was damaged; it was moved to " + aside.string() +
+                                 " and a new one was made"});
+            break;
+        case StoreSetAside::damagedWhileRunning:
+            event_({"error", "the store was found damaged; it was moved to " + aside.string() +
+                                 " and a new one holds what was in memory"});
+            break;
+    }
 }
 
 }  // namespace corvaline::node

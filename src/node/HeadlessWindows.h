@@ -46,7 +46,7 @@ class HeadlessWindows : public UserInterface {
     void presentError(const std::string& description) override;
     // "error TEXT" when saving starts failing, "saved" when it works again.
     void showStoreProblem(const std::optional<StoreProblem>& problem) override;
-    void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) override;
+    void showStoreMovedAside(const std::filesystem::path& aside, StoreSetAside why) override;
 
     std::vector<std::string> calls;
 

@@ -1,13 +1,16 @@
 // Draws what the person sees while the history cannot be saved (the main window's note as the
-// application starts on a full disk, and for a folder it may not write; the question when
-// quitting with messages not saved) and when a damaged store was moved aside, offscreen, and
-// writes them as PNG files into the folder given. Runs in a temporary HOME and opens no port.
+// application starts on a full disk, for a folder it may not write and for a folder standing
+// where the store's file belongs; the question when quitting with messages not saved, and the
+// note while the quit waits for the next attempt), when a damaged store was moved aside (as
+// the program started, and found damaged while it ran) and when the settings were, offscreen,
+// and writes them as PNG files into the folder given. Runs in a temporary HOME and opens no port.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "ShotProgram.h"
@@ -91,11 +94,44 @@ int main(int argc, char** argv) {
         save(*question, out / "store-quit-question.png");
         delete question;
 
-        QMessageBox aside(QMessageBox::Warning, QObject::tr("Corvaline"),
-                          ui::StoreProblemText::movedAside(
-                              storeFolder / "Corvaline-v2.storedata.2026-12-12-174400", false),
-                          QMessageBox::Ok, &window);
+        QMessageBox aside(
+            QMessageBox::Warning, QObject::tr("Corvaline"),
+            ui::StoreProblemText::movedAside(
+                storeFolder / "Corvaline-v2.storedata.2026-12-12-174400", StoreSetAside::damaged),
+            QMessageBox::Ok, &window);
         aside.open();
         save(aside, out / "store-moved-aside.png");
+        aside.close();
+
+        // Found damaged while the program ran: the contacts go on in a new file.
+        QMessageBox running(QMessageBox::Warning, QObject::tr("Corvaline"),
+                            ui::StoreProblemText::movedAside(
+                                storeFolder / "Corvaline-v2.storedata.2026-12-13-021500",
+                                StoreSetAside::damagedWhileRunning),
+                            QMessageBox::Ok, &window);
+        running.open();
+        save(running, out / "store-damaged-while-running.png");
+        running.close();
+
+        StoreProblem inWay{StoreProblem::Cause::folderInWay, storeFolder,
+                           (storeFolder / AppStore::kStoreFile).string() + " is a folder"};
+        inWay.unreadable = true;
+        empty.showStoreNote(ui::StoreProblemText::note(inWay));
+        save(empty, out / "store-folder-in-the-way.png");
+
+        QMessageBox waiting(QMessageBox::Information, QObject::tr("Quit Corvaline"),
+                            ui::StoreProblemText::waitingToQuit(12), QMessageBox::Cancel, &window);
+        waiting.open();
+        save(waiting, out / "store-quit-waiting.png");
+        waiting.close();
+
+        QMessageBox settings(
+            QMessageBox::Warning, QObject::tr("Corvaline"),
+            ui::StoreProblemText::settingsMovedAside(
+                std::filesystem::path(std::getenv("HOME")) /
+                ".config/com.tarvelo.Corvaline/defaults.json.damaged-2026-12-13-021500"),
+            QMessageBox::Ok, &window);
+        settings.open();
+        save(settings, out / "settings-moved-aside.png");
     });
 }

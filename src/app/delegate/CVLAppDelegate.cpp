@@ -30,6 +30,7 @@
 #include "platform/locale/PreferredLanguages.h"
 #include "ui/info/RowToolTip.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/StoreProblemText.h"
 #include "ui/mass/MassMessage.h"
 #include "ui/roster/RosterModel.h"
 #include "ui/roster/RosterView.h"
@@ -258,6 +259,9 @@ void CVLAppDelegate::applicationDidFinishLaunching() {
     hoteKey_->setAction([this] { restoreWindow(); });
     Customizer::customizeMenu(window_->menuBar());
     restoreWindow();
+    if (const auto& moved = UserDefaults::standard().damagedFileMovedTo()) {
+        windows_->presentError(ui::StoreProblemText::settingsMovedAside(*moved).toStdString());
+    }
 }
 
 void CVLAppDelegate::createOutlineView() {

@@ -145,8 +145,8 @@ void QtUserInterface::showTrayToolTip() {
     tray_->setToolTip(tip);
 }
 
-void QtUserInterface::showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) {
-    showMessage(ui::StoreProblemText::movedAside(aside, newerVersion));
+void QtUserInterface::showStoreMovedAside(const std::filesystem::path& aside, StoreSetAside why) {
+    showMessage(ui::StoreProblemText::movedAside(aside, why));
 }
 
 void QtUserInterface::showMessage(const QString& text) {
@@ -155,6 +155,13 @@ void QtUserInterface::showMessage(const QString& text) {
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    if (window_ && !window_->isVisible()) {
+        // Told while the program starts (a store found damaged as it opened): opened once the
+        // main window is on the screen, over it, not left behind it.
+        QMetaObject::invokeMethod(
+            box, [box] { box->open(); }, Qt::QueuedConnection);
+        return;
+    }
     box->open();
 }
 

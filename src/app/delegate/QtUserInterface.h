@@ -46,7 +46,7 @@ class QtUserInterface : public UserInterface {
     void presentError(const std::string& description) override;
     // The main window's note and the tray's tooltip, for as long as the problem lasts.
     void showStoreProblem(const std::optional<StoreProblem>& problem) override;
-    void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) override;
+    void showStoreMovedAside(const std::filesystem::path& aside, StoreSetAside why) override;
 
   private:
     // The cue for windows held back from the screen while the person writes in another: the

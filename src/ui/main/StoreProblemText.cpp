@@ -1,5 +1,7 @@
 #include "ui/main/StoreProblemText.h"
 
+#include "core/model/store/AppStore.h"
+
 namespace corvaline::ui {
 
 namespace {
@@ -28,6 +30,11 @@ QString StoreProblemText::note(const StoreProblem& problem) {
                        "tool, for instance). Close that program.")
                         .arg(folder);
             break;
+        case StoreProblem::Cause::folderInWay:
+            cause = tr("%1 holds a folder named %2 where the file of your history belongs. Move "
+                       "that folder somewhere else.")
+                        .arg(folder, QString::fromUtf8(AppStore::kStoreFile));
+            break;
         case StoreProblem::Cause::otherFailure:
             cause = tr("the history in %1 cannot be written. Corvaline > Show Debug Log tells "
                        "more.")
@@ -52,15 +59,24 @@ QString StoreProblemText::toolTip(const StoreProblem& problem) {
             return tr("Corvaline: history not saved, its folder cannot be written");
         case StoreProblem::Cause::inUse:
             return tr("Corvaline: history not saved, another program uses it");
+        case StoreProblem::Cause::folderInWay:
+            return tr("Corvaline: history not saved, a folder stands where its file belongs");
         case StoreProblem::Cause::otherFailure:
             break;
     }
     return tr("Corvaline: history not saved");
 }
 
-QString StoreProblemText::movedAside(const std::filesystem::path& aside, bool newerVersion) {
+QString StoreProblemText::movedAside(const std::filesystem::path& aside, StoreSetAside why) {
     const QString file = folderName(aside);
-    if (newerVersion) {
+    if (why == StoreSetAside::damagedWhileRunning) {
+        return tr("Your history could not be read any more: the file that holds it is damaged. "
+                  "It is kept unchanged in %1. Corvaline goes on in a new file with your "
+                  "contacts, your unsaved changes and the messages on screen; earlier messages "
+                  "stay in the damaged file.")
+            .arg(file);
+    }
+    if (why == StoreSetAside::newerVersion) {
         return tr("Your contacts and history were written by a newer version of Corvaline, "
                   "which this one cannot read. They are kept unchanged in %1. Corvaline "
                   "started with an empty list; the newer version can open that file again.")
@@ -82,6 +98,29 @@ QString StoreProblemText::quitQuestion(std::size_t unsavedMessages) {
     }
     return tr("%1 messages are not saved yet. If you quit now, they are lost.")
         .arg(unsavedMessages);
+}
+
+QString StoreProblemText::waitingToQuit(std::size_t unsavedMessages) {
+    if (unsavedMessages == 0) {
+        return tr(
+            "Waiting to save the changes to your contacts. Corvaline tries again in a few "
+            "seconds and quits once they are saved.");
+    }
+    if (unsavedMessages == 1) {
+        return tr(
+            "Waiting to save 1 message. Corvaline tries again in a few seconds and quits "
+            "once it is saved.");
+    }
+    return tr("Waiting to save %1 messages. Corvaline tries again in a few seconds and quits "
+              "once they are saved.")
+        .arg(unsavedMessages);
+}
+
+QString StoreProblemText::settingsMovedAside(const std::filesystem::path& aside) {
+    return tr("Your settings could not be read: the file that holds them is damaged. It is kept "
+              "unchanged in %1. Corvaline started with the usual settings; choose yours again "
+              "in Settings.")
+        .arg(folderName(aside));
 }
 
 }  // namespace corvaline::ui

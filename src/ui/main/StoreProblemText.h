@@ -19,9 +19,13 @@ class StoreProblemText {
     // The tray's tooltip, short.
     static QString toolTip(const StoreProblem& problem);
     // Where a damaged store (or one of a newer version) now lies.
-    static QString movedAside(const std::filesystem::path& aside, bool newerVersion);
+    static QString movedAside(const std::filesystem::path& aside, StoreSetAside why);
     // The question before quitting with messages (or other changes) not saved.
     static QString quitQuestion(std::size_t unsavedMessages);
+    // While the quit waits for the next attempt to save them.
+    static QString waitingToQuit(std::size_t unsavedMessages);
+    // The settings file could not be read and was moved to `aside`.
+    static QString settingsMovedAside(const std::filesystem::path& aside);
 };
 
 }  // namespace corvaline::ui

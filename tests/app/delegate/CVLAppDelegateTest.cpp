@@ -143,6 +143,34 @@ TEST_F(CVLAppDelegateTest, ErrorsFromTheCoreAreShownAsPlainText) {
     box->close();
 }
 
+// The settings file could not be read as the program started, and was moved aside.
+class DamagedSettingsTest : public AppTest {
+  protected:
+    void SetUp() override {
+        // The program's settings, read once per process: only a test run alone finds them damaged.
+        const char* config = getenv("XDG_CONFIG_HOME");
+        settings_ = std::filesystem::path(config ? config : home_.path().c_str()) /
+                    "com.tarvelo.Corvaline/defaults.json";
+        std::filesystem::create_directories(settings_.parent_path());
+        std::ofstream(settings_) << "{ \"fontSize\": 1";
+        AppTest::SetUp();
+    }
+    std::filesystem::path settings_;
+};
+
+TEST_F(DamagedSettingsTest, ThePersonIsToldWhereTheDamagedSettingsLie) {
+    const auto moved = UserDefaults::standard().damagedFileMovedTo();
+    if (!moved) {
+        GTEST_SKIP() << "this process read its settings before the test damaged them";
+    }
+    QMessageBox* box = window().findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr) << "told, not only traced";
+    EXPECT_NE(box->text().indexOf(QString::fromStdString(moved->string())), -1)
+        << box->text().toStdString();
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    box->close();
+}
+
 TEST_F(CVLAppDelegateTest, FilesDroppedOntoAnOnlineUserStartATransfer) {
     auto* list = delegate_->userListDataSource();
     ASSERT_NE(list, nullptr);

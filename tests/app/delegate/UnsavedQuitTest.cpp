@@ -53,7 +53,8 @@ TEST_F(UnsavedQuitTest, QuittingWithMessagesNotSavedAsksNamingHowManyAndSavesOnT
               -1)
         << window().storeNote()->text().toStdString();
 
-    app::UnsavedQuit quit(&window(), nullptr, [this] { ++quits_; });
+    app::UnsavedQuit quit(
+        &window(), nullptr, [this] { ++quits_; }, std::chrono::milliseconds(0));
     quit.quitAsked();
     QMessageBox* question = quit.openQuestion();
     ASSERT_NE(question, nullptr);
@@ -64,8 +65,15 @@ TEST_F(UnsavedQuitTest, QuittingWithMessagesNotSavedAsksNamingHowManyAndSavesOnT
 
     lock.reset();  // the cause is gone
     question->defaultButton()->click();
+    EXPECT_EQ(quit.openQuestion(), nullptr);
+    ASSERT_NE(quit.waitingNote(), nullptr) << "it waits for the next attempt, and says so";
+    EXPECT_EQ(quit.waitingNote()->text(),
+              "Waiting to save 2 messages. Corvaline tries again in a few seconds and quits "
+              "once they are saved.");
+    EXPECT_TRUE(AppStore::shared().saveProblem()) << "not tried again at once";
     QApplication::processEvents();
     QApplication::processEvents();
+    EXPECT_EQ(quit.waitingNote(), nullptr);
     EXPECT_EQ(quit.openQuestion(), nullptr) << "saved now: no second question";
     EXPECT_EQ(quits_, 1);
     EXPECT_FALSE(quit.losing());
@@ -79,7 +87,8 @@ TEST_F(UnsavedQuitTest, QuittingAndLosingThemEndsWithoutWaiting) {
         StoreWriteLock lock(storeFile());
         ASSERT_TRUE(lock.held());
         addMessages(1);
-        app::UnsavedQuit quit(&window(), nullptr, [this] { ++quits_; });
+        app::UnsavedQuit quit(
+            &window(), nullptr, [this] { ++quits_; }, std::chrono::milliseconds(0));
         quit.quitAsked();
         ASSERT_NE(quit.openQuestion(), nullptr);
         EXPECT_EQ(quit.openQuestion()->text(),
@@ -96,7 +105,8 @@ TEST_F(UnsavedQuitTest, QuittingAndLosingThemEndsWithoutWaiting) {
     }
     // Nothing asks when everything is saved.
     SaveAppContextIfChanged();
-    app::UnsavedQuit quit(&window(), nullptr, [this] { ++quits_; });
+    app::UnsavedQuit quit(
+        &window(), nullptr, [this] { ++quits_; }, std::chrono::milliseconds(0));
     quit.quitAsked();
     EXPECT_EQ(quit.openQuestion(), nullptr);
     EXPECT_EQ(quits_, 2);

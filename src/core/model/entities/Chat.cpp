@@ -11,7 +11,6 @@
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
-#include "core/model/store/Sqlite.h"
 
 namespace corvaline {
 
@@ -107,12 +106,10 @@ std::optional<Date> Chat::firstMessageDate() const {
                              "time",
                              true,
                              1};
-    try {
-        const auto found = context()->execute(first);
-        if (!found.empty()) {
-            return std::static_pointer_cast<Message>(found.front())->time();
-        }
-    } catch (const sqlite::Error&) {
+    auto* store = context();
+    const auto found = readStore(*store, [&] { return store->execute(first); });
+    if (found && !found->empty()) {
+        return std::static_pointer_cast<Message>(found->front())->time();
     }
     return std::nullopt;
 }

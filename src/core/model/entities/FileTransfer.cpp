@@ -10,7 +10,6 @@
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
-#include "core/model/store/Sqlite.h"
 
 namespace corvaline {
 
@@ -62,13 +61,9 @@ void FileTransfer::failTransfersLeftRunning(ObjectContext& context) {
             .entity = std::string(kEntityName),
             .conditions = {FetchCondition::equals("transferState", Value{state})},
             .sortKey = {}};
-        std::vector<std::shared_ptr<ManagedObject>> left;
-        try {
-            left = context.execute(request);  // reading them in fails them
-        } catch (const sqlite::Error&) {
-            return;  // a history read later still shows them failed
-        }
-        for (const auto& object : left) {
+        // Reading them in fails them; one that cannot be read now shows failed when it is.
+        const auto left = readStore(context, [&] { return context.execute(request); });
+        for (const auto& object : left.value_or(std::vector<std::shared_ptr<ManagedObject>>{})) {
             const auto& transfer = static_cast<const FileTransfer&>(*object);
             // A waiting one may have run since: it is saved as waiting when its offer comes.
             if (transfer.incoming() && !transfer.folderPath().empty()) {

@@ -3,8 +3,8 @@
 #include "core/model/entities/LogEntry.h"
 #include "core/model/entities/User.h"
 #include "core/model/services/CoreServices.h"
+#include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
-#include "core/model/store/Sqlite.h"
 
 namespace corvaline {
 
@@ -30,29 +30,26 @@ FetchRequest historyOf(const Chat& chat, std::size_t count, const LogEntry* befo
     return newestFirst({FetchCondition::relatedTo("chat", chat)}, count, before);
 }
 
-std::size_t countOf(const ManagedObject& owner, const FetchRequest& request) {
-    if (!owner.context()) {
+// None when the store cannot tell (the failure is traced and handled by the store).
+std::optional<std::size_t> countOf(const ManagedObject& owner, const FetchRequest& request) {
+    auto* context = owner.context();
+    if (!context) {
         return 0;
     }
-    try {
-        return owner.context()->count(request);
-    } catch (const sqlite::Error&) {
-        return 0;
-    }
+    return readStore(*context, [&] { return context->count(request); });
 }
 
+// Empty when the store cannot be read (the failure is traced and handled by the store).
 std::vector<std::shared_ptr<LogEntry>> entriesOf(const ManagedObject& owner,
                                                  const FetchRequest& request) {
     std::vector<std::shared_ptr<LogEntry>> entries;
-    if (!owner.context()) {
+    auto* context = owner.context();
+    if (!context) {
         return entries;
     }
-    try {
-        for (auto& object : owner.context()->execute(request)) {
-            entries.push_back(std::static_pointer_cast<LogEntry>(std::move(object)));
-        }
-    } catch (const sqlite::Error&) {
-        entries.clear();
+    auto objects = readStore(*context, [&] { return context->execute(request); });
+    for (auto& object : objects.value_or(std::vector<std::shared_ptr<ManagedObject>>{})) {
+        entries.push_back(std::static_pointer_cast<LogEntry>(std::move(object)));
     }
     return entries;
 }
@@ -61,17 +58,19 @@ std::vector<std::shared_ptr<LogEntry>> entriesOf(const ManagedObject& owner,
 
 std::size_t User::logEntriesNumber() const {
     assertOnMainQueue();
-    return countOf(*this, historyOf(*this, 0));
+    return countOf(*this, historyOf(*this, 0)).value_or(0);
 }
 
 std::size_t Chat::logEntriesNumber() const {
     assertOnMainQueue();
-    return countOf(*this, historyOf(*this, 0));
+    return countOf(*this, historyOf(*this, 0)).value_or(0);
 }
 
 bool User::hasHistory() const {
     assertOnMainQueue();
-    return countOf(*this, newestFirst({FetchCondition::contains("user", *this)}, 0, nullptr)) > 0;
+    // Unknown counts as some: a user whose history cannot be read is kept, not deleted.
+    return countOf(*this, newestFirst({FetchCondition::contains("user", *this)}, 0, nullptr))
+               .value_or(1) > 0;
 }
 
 std::vector<std::shared_ptr<LogEntry>> User::lastLogEntries(std::size_t count) const {

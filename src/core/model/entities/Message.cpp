@@ -125,20 +125,25 @@ std::optional<Date> Message::dateFromWireTime(std::int64_t localSeconds) {
     return Date(std::chrono::seconds(localSeconds - localTimeOffset()));
 }
 
-bool MessageIdAlreadyStored(ObjectContext& context, std::int64_t messageId) {
+StoredId MessageIdAlreadyStored(ObjectContext& context, std::int64_t messageId) {
     const FetchRequest messages{std::string(Message::kEntityName),
                                 {FetchCondition::equals("messageId", messageId)},
                                 "messageId",
                                 true,
                                 1};
-    if (context.count(messages) > 0) {
-        return true;
+    const auto count = readStore(context, [&] { return context.count(messages); });
+    if (!count) {
+        return StoredId::unknown;
     }
-    return !context
-                .fetch<MessageForForwarding>([&](const MessageForForwarding& record) {
-                    return record.messageId() == messageId;
-                })
-                .empty();
+    if (*count > 0) {
+        return StoredId::stored;
+    }
+    return context.fetch<MessageForForwarding>([&](const MessageForForwarding& record) {
+                      return record.messageId() == messageId;
+                  })
+                   .empty()
+               ? StoredId::absent
+               : StoredId::stored;
 }
 
 std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip) {
@@ -158,7 +163,11 @@ std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip
     const bool offline = isOneOf(type, {"TSOM", "TSOMM"});
     const std::int64_t id = integerValue(p.text(offline ? 2 : 1));
 
-    if (MessageIdAlreadyStored(*context, id) || p.text(5) != me->userId()) {
+    const StoredId known = MessageIdAlreadyStored(*context, id);
+    if (known == StoredId::unknown) {
+        return std::nullopt;  // the store cannot tell: the sender keeps it and tries again
+    }
+    if (known == StoredId::stored || p.text(5) != me->userId()) {
         return receipt;
     }
     // Users a relayed packet names that this copy has never seen are made from what the packet

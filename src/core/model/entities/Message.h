@@ -50,7 +50,12 @@ class Message : public LogEntry {
     void setOffline(bool offline) { setValue("offline", offline); }
 };
 
-// True when a message or a relay record with that id is in the store.
-bool MessageIdAlreadyStored(ObjectContext& context, std::int64_t messageId);
+// Whether a message or a relay record with an id is in the store.
+enum class StoredId {
+    absent,
+    stored,
+    unknown,  // the store could not be read (the failure is traced and handled by the store)
+};
+StoredId MessageIdAlreadyStored(ObjectContext& context, std::int64_t messageId);
 
 }  // namespace corvaline

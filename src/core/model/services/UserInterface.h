@@ -66,8 +66,9 @@ class UserInterface {
     // note, not a message each time.
     virtual void showStoreProblem(const std::optional<StoreProblem>& problem) = 0;
     // A damaged store (or one of a newer version) was moved aside to `aside`, where its
-    // contacts and history are kept; a new, empty one took its place.
-    virtual void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) = 0;
+    // contacts and history are kept; a new one took its place: empty at start, holding what
+    // the program had in memory when it was found damaged while running.
+    virtual void showStoreMovedAside(const std::filesystem::path& aside, StoreSetAside why) = 0;
 };
 
 }  // namespace corvaline

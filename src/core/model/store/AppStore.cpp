@@ -108,6 +108,11 @@ ObjectContext* AppStore::managedObjectContext() {
     assertOnMainQueue();
     if (!context_) {
         context_ = build();
+        if (context_) {
+            context_->setRecovery(
+                [this](const sqlite::Error& failure) { return recover(failure); });
+            checkWhenCheap();
+        }
     }
     return context_.get();
 }
@@ -132,6 +137,15 @@ std::unique_ptr<ObjectContext> AppStore::build() {
     }
 
     const auto current = folder / kStoreFile;
+    if (std::filesystem::is_directory(current, error)) {
+        StoreProblem problem;
+        problem.cause = StoreProblem::Cause::folderInWay;
+        problem.folder = folder;
+        problem.detail = current.string() + " is a folder";
+        problem.unreadable = true;
+        report(problem);
+        return nullptr;
+    }
     const auto old = folder / kOldStoreFile;
     if (!std::filesystem::exists(current, error) && std::filesystem::exists(old, error)) {
         try {
@@ -164,7 +178,9 @@ std::unique_ptr<ObjectContext> AppStore::openCurrent(const std::filesystem::path
                 openProblem_ = problem;
                 return context;
             } catch (const sqlite::Error& again) {
-                if (isDamage(again)) {
+                // Read without locks (or a copy taken so) a page being written looks damaged:
+                // only a connection that may write tells damage.
+                if (isDamage(again) && access != StoreAccess::readOnly) {
                     return replaceDamaged(file, again);
                 }
                 DebugTracer::addLogItem(
@@ -196,7 +212,9 @@ std::unique_ptr<ObjectContext> AppStore::replaceDamaged(const std::filesystem::p
                                 "); moved to " + aside.string(),
                             0);
     if (auto* windows = CoreServices::shared().windows) {
-        windows->showStoreMovedAside(aside, dynamic_cast<const NewerStoreError*>(&failure));
+        windows->showStoreMovedAside(aside, dynamic_cast<const NewerStoreError*>(&failure)
+                                                ? StoreSetAside::newerVersion
+                                                : StoreSetAside::damaged);
     }
     try {
         return ObjectContext::open(file, userListModel());
@@ -286,6 +304,9 @@ bool AppStore::save() {
             context->checkWritable();  // nothing to save is no sign that saving works
         }
     } catch (const sqlite::Error& failure) {
+        if (recover(failure)) {
+            return !context->hasChanges();  // saved to the mended store, or to a new one
+        }
         // Opening it for writing again fails in ways that tell less than the first failure did.
         report(context->access() == StoreAccess::readOnly && openProblem_
                    ? *openProblem_
@@ -333,6 +354,121 @@ void AppStore::saveSoon() {
     });
 }
 
+bool AppStore::recover(const sqlite::Error& failure) {
+    assertOnMainQueue();
+    auto* context = context_.get();
+    if (!context || recovering_ || !inDoubt(failure)) {
+        return false;
+    }
+    const std::string file = context->file().string();
+    if (context->access() == StoreAccess::readOnly) {
+        // Read without locks: a page that another program is writing looks malformed for a
+        // moment. That is no sign of damage, and the file could not be moved anyway.
+        DebugTracer::addLogItem("Store " + file + " could not be read now (" + failure.what() + ")",
+                                0);
+        return false;
+    }
+    std::optional<std::string> damage;
+    try {
+        damage = context->damage();
+    } catch (const sqlite::Error& check) {
+        DebugTracer::addLogItem("Store " + file + " failed (" + failure.what() +
+                                    ") and cannot be checked (" + check.what() + ")",
+                                0);
+        return false;
+    }
+    if (!damage) {
+        DebugTracer::addLogItem(
+            "Store " + file + " failed (" + failure.what() + "), but its check finds it sound", 0);
+        return false;
+    }
+    return mend(*context, std::string(failure.what()) + "; " + *damage);
+}
+
+void AppStore::checkWhenCheap() {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(context_->file(), error);
+    if (error || size > checkedAtStart_ || context_->access() == StoreAccess::readOnly) {
+        return;
+    }
+    try {
+        if (const auto damage = context_->damage()) {
+            mend(*context_, *damage);
+        }
+    } catch (const sqlite::Error& failure) {
+        DebugTracer::addLogItem(
+            "Store " + context_->file().string() + " cannot be checked (" + failure.what() + ")",
+            0);
+    }
+}
+
+bool AppStore::mend(ObjectContext& context, const std::string& damage) {
+    DebugTracer::addLogItem("Store " + context.file().string() + " is damaged (" + damage + ")", 0);
+    recovering_ = true;  // what follows saves, and a save that fails comes back here
+    const bool mended = rebuild(context) || setAside(context);
+    if (mended) {
+        save();
+    }
+    recovering_ = false;
+    return mended;
+}
+
+bool AppStore::rebuild(ObjectContext& context) {
+    const auto file = context.file();
+    const std::filesystem::path fresh = file.string() + ".rebuilt";
+    try {
+        context.copyRowsTo(fresh);
+    } catch (const sqlite::Error& failure) {
+        DebugTracer::addLogItem("Store " + file.string() +
+                                    " cannot be built anew from its tables (" + failure.what() +
+                                    ")",
+                                0);
+        return false;
+    }
+    std::filesystem::path aside;
+    try {
+        context.replaceFile(
+            [&] {
+                aside = moveAside(file);
+                std::filesystem::rename(fresh, file);
+            },
+            true);
+    } catch (const std::exception& failure) {
+        DebugTracer::addLogItem("Store " + file.string() +
+                                    " built anew cannot take the place of the damaged one (" +
+                                    failure.what() + ")",
+                                0);
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(aside, ignored);
+    std::filesystem::remove(aside.string() + "-wal", ignored);
+    DebugTracer::addLogItem(
+        "Store " + file.string() + " was built anew from its tables: every row was read", 0);
+    return true;
+}
+
+bool AppStore::setAside(ObjectContext& context) {
+    const auto file = context.file();
+    std::filesystem::path aside;
+    try {
+        context.replaceFile([&] { aside = moveAside(file); }, false);
+    } catch (const std::exception& failure) {
+        DebugTracer::addLogItem("Store " + file.string() +
+                                    " is damaged and cannot be moved aside (" + failure.what() +
+                                    ")",
+                                0);
+        return false;
+    }
+    DebugTracer::addLogItem("Store " + file.string() + " is damaged; moved to " + aside.string() +
+                                ", what memory holds goes on in a new one",
+                            0);
+    if (auto* windows = CoreServices::shared().windows) {
+        windows->showStoreMovedAside(aside, StoreSetAside::damagedWhileRunning);
+    }
+    return true;
+}
+
 void AppStore::close() {
     retry_.cancel();
     context_.reset();
@@ -356,6 +492,12 @@ void SaveAppContextSoon() {
 
 bool SaveAppContextOrReport() {
     return AppStore::shared().save();
+}
+
+bool StoreReadFailed(ObjectContext& context, const sqlite::Error& failure) {
+    DebugTracer::addLogItem(
+        "History of " + context.file().string() + " could not be read (" + failure.what() + ")", 0);
+    return context.recoverFrom(failure);
 }
 
 void saveIfChanged(ObjectContext& context) {

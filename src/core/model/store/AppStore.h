@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "core/model/store/Sqlite.h"
 #include "core/model/store/StoreProblem.h"
 #include "platform/paths/Environment.h"
 #include "platform/runloop/Executor.h"
@@ -69,6 +71,19 @@ class AppStore {
     void saveSoon();
     // Drops the context (the next access opens the store again).
     void close();
+    // Handles a read or a save of the context that failed, where it failed. When the failure
+    // may come from damage, the store is checked (quick_check); a damaged one is built anew
+    // from its tables when they can all be read (the indexes were damaged), else it is moved
+    // aside as at start, the windows are told where, and a new store holds what memory holds.
+    // Answers whether the store was mended or replaced, so that the operation may be tried
+    // again; false for a failure that is not damage (a read without locks that met a page
+    // being written, for one), which the caller reports.
+    bool recover(const sqlite::Error& failure);
+    // A store file no larger than this is checked whole as it opens (PRAGMA quick_check reads
+    // every page: some 50 MB a second), so that damage the opening does not read is found
+    // before anything is received into it. A larger one is checked when a read or save fails.
+    static constexpr std::uintmax_t kCheckedAtStart = 2 * 1024 * 1024;
+    void checkAtStartUpTo(std::uintmax_t bytes) { checkedAtStart_ = bytes; }
 
   private:
     std::unique_ptr<ObjectContext> build();
@@ -76,6 +91,10 @@ class AppStore {
     std::unique_ptr<ObjectContext> replaceDamaged(const std::filesystem::path& file,
                                                   const std::exception& failure);
     void report(std::optional<StoreProblem> problem);
+    void checkWhenCheap();
+    bool mend(ObjectContext& context, const std::string& damage);
+    bool rebuild(ObjectContext& context);
+    bool setAside(ObjectContext& context);
     void retryLater();
 
     EnvironmentLookup environment_;
@@ -84,6 +103,8 @@ class AppStore {
     std::optional<StoreProblem> openProblem_;  // why the store could not be opened as usual
     TimerHandle retry_;
     bool saveQueued_ = false;
+    bool recovering_ = false;
+    std::uintmax_t checkedAtStart_ = kCheckedAtStart;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // held weakly by queued saves
 };
 
@@ -100,5 +121,27 @@ void SaveAppContextSoon();
 void saveIfChanged(ObjectContext& context);
 // AppStore::shared().save(): for what must be on disk before anybody is told.
 bool SaveAppContextOrReport();
+// A read of `context` failed: traced, and handled by its store (AppStore::recover). Answers
+// whether the read may be tried again.
+bool StoreReadFailed(ObjectContext& context, const sqlite::Error& failure);
+
+// Runs `read` (a read of `context`). When it fails the failure is handled (StoreReadFailed) and
+// the read tried once more; none when that fails too, so that the caller can say so.
+template <class Read>
+auto readStore(ObjectContext& context, const Read& read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (const sqlite::Error& failure) {
+        if (!StoreReadFailed(context, failure)) {
+            return std::nullopt;
+        }
+    }
+    try {
+        return read();
+    } catch (const sqlite::Error& again) {
+        StoreReadFailed(context, again);
+        return std::nullopt;
+    }
+}
 
 }  // namespace corvaline

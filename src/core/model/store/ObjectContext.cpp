@@ -26,7 +26,7 @@ void prepareForWriting(StoreState& state, StoreAccess access) {
     }
     if (access == StoreAccess::shared) {
         // The checkpoint thread needs a connection of its own, which an exclusive one keeps out.
-        state.checkpointer.attach(state.db);
+        state.checkpointer->attach(state.db);
     }
 }
 
@@ -67,6 +67,10 @@ StoreAccess ObjectContext::access() const {
 
 void ObjectContext::reopenWritable() {
     assertOnMainQueue();
+    if (!state_->db.handle()) {
+        replaceFile([] {}, true);  // let go of while another file was put in place
+        return;
+    }
     if (state_->access != StoreAccess::readOnly) {
         return;
     }
@@ -75,10 +79,74 @@ void ObjectContext::reopenWritable() {
     try {
         prepareForWriting(*state_, StoreAccess::exclusive);
         state_->schema.prepare(state_->db);
+        // What was read may be older than the file now (another program wrote it meanwhile):
+        // new rows go after what the file really holds.
+        for (const auto& layout : state_->schema.layouts()) {
+            auto& next = state_->nextId[&layout.root()];
+            next = std::max(next, state_->db.scalar("SELECT ifnull(max(id), 0) + 1 FROM " +
+                                                    sqlite::quoted(layout.table())));
+        }
         state_->access = StoreAccess::exclusive;
     } catch (const sqlite::Error&) {
         state_->db.reopen(state_->file, sqlite::Database::Access::readOnlyUnchanged);
         throw;
+    }
+}
+
+void ObjectContext::replaceFile(const std::function<void()>& replace, bool holdsTheRows) {
+    assertOnMainQueue();
+    auto& state = *state_;
+    state.statements.clear();
+    state.checkpointer.reset();  // its connection must not outlive the file either
+    state.db.close();
+    try {
+        replace();
+    } catch (...) {
+        try {
+            replaceFile([] {}, true);
+        } catch (const sqlite::Error&) {
+            // Tried again at the next save.
+        }
+        throw;
+    }
+    const StoreAccess access =
+        state.access == StoreAccess::readOnly ? StoreAccess::exclusive : state.access;
+    state.checkpointer = std::make_unique<Checkpointer>(state.file);
+    state.db.reopen(state.file, sqlite::Database::Access::readWrite);
+    try {
+        prepareForWriting(state, access);
+        state.db.execute("PRAGMA cache_size = -16384");
+        state.schema.prepare(state.db);
+    } catch (const sqlite::Error&) {
+        state.checkpointer.reset();
+        state.db.close();
+        throw;
+    }
+    state.access = access;
+    if (holdsTheRows) {
+        return;
+    }
+    // None of the rows are there: what memory holds goes in as new, what waited to be deleted
+    // or changed in rows not in memory is gone with them.
+    for (auto& [key, object] : state.deleted) {
+        state.whole.erase(key);
+        state.loaded.erase(key);
+        object->context_ = nullptr;
+    }
+    state.deleted.clear();
+    state.updated.clear();
+    state.bulk.clear();
+    const auto add = [&](const ObjectKey& key, const std::shared_ptr<ManagedObject>& object) {
+        object->state_ = ManagedObject::State::Inserted;
+        state.inserted[key] = object;
+    };
+    for (auto& [key, object] : state.whole) {
+        add(key, object);
+    }
+    for (auto& [key, weak] : state.loaded) {
+        if (auto object = weak.lock()) {
+            add(key, object);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,10 @@
 namespace corvaline {
 
 struct StoreState;
+
+namespace sqlite {
+class Error;
+}
 
 // How a context holds its store file.
 enum class StoreAccess {
@@ -105,6 +111,27 @@ class ObjectContext {
     // Writes one page that changes nothing, to learn whether the store takes writes again
     // when there is nothing to save. Throws sqlite::Error when it does not.
     void checkWritable();
+
+    // Who handles a read of this context that failed (the store that owns it): answers whether
+    // the read may be tried again, the store mended or replaced.
+    void setRecovery(std::function<bool(const sqlite::Error&)> recover);
+    // A read failed: handled by the recovery when there is one; false without.
+    bool recoverFrom(const sqlite::Error& failure);
+
+    // What PRAGMA quick_check finds wrong with the store's pages, none when they are sound.
+    // Throws sqlite::Error when the check cannot run for another cause than damage.
+    std::optional<std::string> damage();
+    // Writes every row of the store into a new store at `fresh`, reading the tables alone:
+    // their indexes and counts are made anew there. Throws sqlite::Error when a row cannot be
+    // read or written.
+    void copyRowsTo(const std::filesystem::path& fresh);
+    // Lets go of the store file while `replace` puts another in its place (when it throws,
+    // the same file is opened again), then opens what lies at file() for writing. With
+    // `holdsTheRows` false that is a new store: everything in memory (the hierarchies kept
+    // whole, the history entries still held, the unsaved changes) is written to it at the next
+    // save. Throws sqlite::Error when the file cannot be opened; the context then reads
+    // nothing until it can.
+    void replaceFile(const std::function<void()>& replace, bool holdsTheRows);
 
     bool hasChanges() const;
     // How many objects are inserted, changed or deleted since the last save.

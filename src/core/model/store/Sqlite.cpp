@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <stdlib.h>
+
+#include <system_error>
 #include <utility>
 
 namespace corvaline::sqlite {
@@ -12,15 +15,53 @@ namespace {
     throw Error(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
 
+void removeCopy(std::filesystem::path& copy) {
+    if (!copy.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(copy, ignored);
+        copy.clear();
+    }
+}
+
+// Copies a store file and its write-ahead log into a new folder only this user may enter.
+// Another program may be writing them meanwhile: a torn copy reads as damaged, and is only
+// ever read, never taken for the store.
+std::filesystem::path privateCopy(const std::filesystem::path& file) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "corvaline-store-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        throw Error(SQLITE_CANTOPEN, "no private folder to read the store's log in");
+    }
+    std::filesystem::path folder = pattern;
+    std::error_code error;
+    for (const char* suffix : {"", "-wal"}) {
+        std::filesystem::copy_file(file.string() + suffix,
+                                   folder / (file.filename().string() + suffix), error);
+        if (error) {
+            removeCopy(folder);
+            throw Error(SQLITE_CANTOPEN, "the store and its log cannot be copied to be read (" +
+                                             error.message() + ")");
+        }
+    }
+    return folder;
+}
+
 }  // namespace
 
 Database::Database(const std::filesystem::path& file, Access access)
-    : db_(connect(file, access)), access_(access) {}
+    : db_(connect(file, access, copy_)), access_(access) {}
 
-sqlite3* Database::connect(const std::filesystem::path& file, Access access) {
+sqlite3* Database::connect(const std::filesystem::path& file, Access access,
+                           std::filesystem::path& copy) {
     std::string name = file.string();
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    if (access == Access::readWrite) {
+    std::error_code error;
+    if (access == Access::readOnlyUnchanged &&
+        std::filesystem::file_size(name + "-wal", error) > 0 && !error) {
+        copy = privateCopy(file);
+        name = (copy / file.filename()).string();
+        flags |= SQLITE_OPEN_READWRITE;
+    } else if (access == Access::readWrite) {
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     } else {
         std::string escaped;
@@ -40,24 +81,35 @@ sqlite3* Database::connect(const std::filesystem::path& file, Access access) {
     if (code != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
         sqlite3_close(db);
+        removeCopy(copy);
         throw Error(code, message + " (" + file.string() + ")");
     }
     return db;
 }
 
 void Database::reopen(const std::filesystem::path& file, Access access) {
-    sqlite3* replacement = connect(file, access);
-    begin_.reset();
-    commit_.reset();
-    sqlite3_close_v2(db_);
+    std::filesystem::path copy;
+    sqlite3* replacement = connect(file, access, copy);
+    release();
     db_ = replacement;
+    copy_ = std::move(copy);
     access_ = access;
 }
 
-Database::~Database() {
+void Database::release() {
     begin_.reset();
     commit_.reset();
     sqlite3_close_v2(db_);
+    db_ = nullptr;
+    removeCopy(copy_);
+}
+
+void Database::close() {
+    release();
+}
+
+Database::~Database() {
+    release();
 }
 
 void Database::begin() {
@@ -82,6 +134,9 @@ void Database::runKept(std::unique_ptr<Statement>& kept, std::string_view sql) {
 }
 
 void Database::execute(std::string_view sql) {
+    if (!db_) {
+        throw Error(SQLITE_CANTOPEN, "the store is not open");
+    }
     char* message = nullptr;
     const int code = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &message);
     if (code != SQLITE_OK) {
@@ -101,6 +156,9 @@ std::int64_t Database::scalar(std::string_view sql) {
 }
 
 Statement::Statement(Database& database, std::string_view sql) : db_(database.handle()) {
+    if (!db_) {
+        throw Error(SQLITE_CANTOPEN, "the store is not open");
+    }
     const int code = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                         SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
     if (code != SQLITE_OK) {

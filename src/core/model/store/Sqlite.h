@@ -31,8 +31,10 @@ class Database {
   public:
     enum class Access {
         readWrite,  // opens or creates the file
-        // Reads the file as it is, without locks or the write-ahead log: a store in a folder
-        // that cannot be written.
+        // Reads the file as it is, never writing it: a store in a folder that cannot be
+        // written. A write-ahead log beside it (the program ended without closing the store)
+        // holds the newest commits, which only a connection that may write can read: then the
+        // file and its log are copied to a private folder and the copy is read.
         readOnlyUnchanged,
     };
 
@@ -49,8 +51,11 @@ class Database {
     sqlite3* handle() const { return db_; }
     Access access() const { return access_; }
     // Closes the connection and opens the file again; no statement of it may be left. Throws
-    // Error and then keeps the connection it had.
+    // Error and then keeps the connection it had (none after close).
     void reopen(const std::filesystem::path& file, Access access);
+    // Lets go of the file (no statement of it may be left): another file may be put in its
+    // place before reopen. Nothing else may be asked of it until then.
+    void close();
 
     // BEGIN IMMEDIATE and COMMIT, each prepared once: every save runs them.
     void begin();
@@ -58,10 +63,14 @@ class Database {
 
   private:
     void runKept(std::unique_ptr<Statement>& kept, std::string_view sql);
+    void release();
 
-    static sqlite3* connect(const std::filesystem::path& file, Access access);
+    // Opens `file`, or its copy in a new private folder (then named in `copy`).
+    static sqlite3* connect(const std::filesystem::path& file, Access access,
+                            std::filesystem::path& copy);
 
     sqlite3* db_ = nullptr;
+    std::filesystem::path copy_;  // the private folder of the copy read, removed on close
     Access access_;
     std::unique_ptr<Statement> begin_;
     std::unique_ptr<Statement> commit_;

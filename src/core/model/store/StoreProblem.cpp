@@ -22,6 +22,11 @@ bool isDamage(const sqlite::Error& failure) {
     }
 }
 
+bool inDoubt(const sqlite::Error& failure) {
+    return (failure.code() & 0xff) == SQLITE_CORRUPT || (failure.code() & 0xff) == SQLITE_NOTADB ||
+           failure.code() == SQLITE_IOERR_READ || failure.code() == SQLITE_IOERR_SHORT_READ;
+}
+
 StoreProblem problemOf(const sqlite::Error& failure, const std::filesystem::path& folder) {
     StoreProblem problem;
     problem.folder = folder;
@@ -67,6 +72,9 @@ std::string describe(const StoreProblem& problem) {
             break;
         case StoreProblem::Cause::inUse:
             what = "another program holds the store in " + folder;
+            break;
+        case StoreProblem::Cause::folderInWay:
+            what = "a folder stands where the store's file belongs in " + folder;
             break;
         case StoreProblem::Cause::otherFailure:
             what = "the store in " + folder + " cannot be written";

@@ -16,6 +16,7 @@ struct StoreProblem {
         diskFull,     // the disk that holds the folder has no space left
         readOnly,     // the folder or the store cannot be written (read-only disk, another owner)
         inUse,        // another program holds the store's lock
+        folderInWay,  // a folder stands where the store's file belongs
         otherFailure  // anything else that is not damage to the store
     };
     Cause cause = Cause::otherFailure;
@@ -29,6 +30,17 @@ struct StoreProblem {
         return cause == other.cause && folder == other.folder && unreadable == other.unreadable;
     }
 };
+
+// Why a store was moved aside and a new one made in its place. A plain value: any thread.
+enum class StoreSetAside {
+    damaged,              // found damaged as the program started
+    newerVersion,         // written by a newer version of the program
+    damagedWhileRunning,  // found damaged while the program ran: what it held in memory went on
+};
+
+// Whether the failure of a read or write may come from damage to the file (a malformed page,
+// a page that cannot be read), so that the store is worth checking.
+bool inDoubt(const sqlite::Error& failure);
 
 // Whether the failure shows the store itself damaged: not a database, a failed integrity
 // check or a model this program cannot bring forward. Only such a store is moved aside.

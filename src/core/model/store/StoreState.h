@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,7 +69,10 @@ struct IndexedTextHash {
 struct StoreState {
     StoreState(const std::filesystem::path& file, const ManagedObjectModel& model,
                sqlite::Database::Access access)
-        : file(file), db(file, access), checkpointer(file), schema(model) {}
+        : file(file),
+          db(file, access),
+          checkpointer(std::make_unique<Checkpointer>(file)),
+          schema(model) {}
 
     sqlite::Statement& statement(const std::string& sql);
     // The target a stored row's `id` stands for once the pending bulk changes are applied.
@@ -90,8 +94,8 @@ struct StoreState {
     StoreAccess access = StoreAccess::shared;
     sqlite::Database db;
     // Stops before the connection closes: the last checkpoint is the one closing makes,
-    // which also removes the log.
-    Checkpointer checkpointer;
+    // which also removes the log. Made anew when the connection is (another file put in place).
+    std::unique_ptr<Checkpointer> checkpointer;
     StoreSchema schema;
     std::map<const EntityDescription*, std::int64_t> nextId;
     std::map<ObjectKey, std::shared_ptr<ManagedObject>> whole;
@@ -103,6 +107,7 @@ struct StoreState {
     // Ids of the live objects (not deleted) holding each indexed text.
     std::unordered_map<IndexedText, std::set<std::int64_t>, IndexedTextHash> texts;
     std::map<std::string, sqlite::Statement, std::less<>> statements;
+    std::function<bool(const sqlite::Error&)> recovery;
 };
 
 // Reads rows into objects. Main thread (the context's).

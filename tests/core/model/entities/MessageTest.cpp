@@ -291,6 +291,62 @@ TEST_F(MessageTest, WhileTheStoreCannotBeWrittenMessagesAreKeptAndAnsweredAndCop
     EXPECT_EQ(context_->fetch<MessageForForwarding>().size(), 1u);
 }
 
+// A store damaged where its opening does not look (one of its indexes, or a page of a table
+// too) is found by an arriving message's lookup: mended, or moved aside with the contacts
+// going on in a new store. Either way the message is kept before it is answered.
+TEST_F(MessageTest, AMessageThatMeetsADamagedStoreIsKeptBeforeItIsAnswered) {
+    for (int i = 0; i < 300; ++i) {
+        auto old = context_->insert<Message>();
+        old->setMessage("old " + std::to_string(i));
+        old->setMessageId(1000 + i);
+        old->addUserObject(*bob_);
+    }
+    saveIfChanged(*context_);
+    const std::string store =
+        (AppStore::shared().applicationFilesDirectory() / AppStore::kStoreFile).string();
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> damaged;  // tree, pages
+        std::size_t history;                                       // Bob's entries afterwards
+        bool setAside;
+    } cases[] = {
+        {"the index of message ids", {{"LogEntry_messageId", "%"}}, 301, false},
+        {"the index and a page of the entries",
+         {{"LogEntry_messageId", "%"}, {"LogEntry", "/000/"}},
+         1,
+         true},
+    };
+    AppStore::shared().checkAtStartUpTo(0);  // as a long history is: not checked whole at start
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        windows_.movedAside.clear();
+        restart([&] {
+            for (const auto& [tree, pages] : c.damaged) {
+                ASSERT_GT(testing::damageTree(store, tree, pages), 0);
+            }
+        });
+        userList_->updateMe();
+        me_ = userList_->me();
+        bob_ = userList_->getUserById("A200000002", std::nullopt);
+        ASSERT_TRUE(me_ && bob_);
+        EXPECT_EQ(Message::gotMessage(incoming("TSM", "4242", me_->userId()), "10.0.0.2"),
+                  receiptTo(bob_->userId()));
+        loop_.runPending();
+        EXPECT_EQ(testing::storedMessages(store, "4242"), 1);
+        EXPECT_EQ(historyOf(*bob_).size(), c.history);
+        ASSERT_EQ(windows_.movedAside.size(), c.setAside ? 1u : 0u);
+        if (c.setAside) {
+            EXPECT_EQ(windows_.movedAside[0].second, StoreSetAside::damagedWhileRunning);
+            EXPECT_TRUE(std::filesystem::exists(windows_.movedAside[0].first));
+        }
+        restart();
+        ASSERT_NE(userList_->getUserById("A200000002", std::nullopt), nullptr);
+        EXPECT_EQ(userList_->getUserById("A200000002", std::nullopt)->logEntriesNumber(),
+                  c.history);
+    }
+    AppStore::shared().checkAtStartUpTo(AppStore::kCheckedAtStart);
+}
+
 TEST_F(MessageTest, ACopyForAnOfflineUserIsHeldEncrypted) {
     auto carol = userList_->getUserById("A300000003", "10.0.0.3");
     carol->setName("Carol");

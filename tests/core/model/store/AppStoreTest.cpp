@@ -128,6 +128,17 @@ TEST_F(AppStoreTest, AFileInPlaceOfTheFolderIsReported) {
                                       supportFolder().string() + ").");
 }
 
+TEST_F(AppStoreTest, AFolderInPlaceOfTheStoreFileIsReportedAsSuch) {
+    fs::create_directories(supportFolder() / "Corvaline-v2.storedata" / "inside");
+    AppStore store(environment());
+    EXPECT_EQ(store.managedObjectContext(), nullptr);
+    ASSERT_EQ(windows_.storeProblems.size(), 1u);
+    EXPECT_EQ(windows_.storeProblems[0]->cause, StoreProblem::Cause::folderInWay)
+        << "the folder can be written: it is not in the way";
+    EXPECT_TRUE(windows_.storeProblems[0]->unreadable);
+    EXPECT_TRUE(fs::exists(supportFolder() / "Corvaline-v2.storedata" / "inside"));
+}
+
 constexpr const char* kOldStore = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <!DOCTYPE database SYSTEM "file:///System/Library/DTDs/CoreData.dtd">
 <database>
@@ -253,7 +264,7 @@ TEST_F(AppStoreTest, AnUnreadableStoreIsMovedAsideAndANewOneWorks) {
     EXPECT_TRUE(windows_.errors.empty());
     ASSERT_EQ(windows_.movedAside.size(), 1u) << "the person is told where the old file lies";
     EXPECT_EQ(windows_.movedAside[0].first, supportFolder() / files[1]);
-    EXPECT_FALSE(windows_.movedAside[0].second);
+    EXPECT_EQ(windows_.movedAside[0].second, StoreSetAside::damaged);
     AppStore store(environment());
     ASSERT_NE(store.managedObjectContext(), nullptr);
     EXPECT_EQ(store.managedObjectContext()->fetch<Group>().size(), 1u);
@@ -289,7 +300,7 @@ TEST_F(AppStoreTest, ANewerStoreIsMovedAsideWithoutOverwritingAndTheUserIsToldWh
         EXPECT_EQ(contents(copy), "earlier copy");
     }
     ASSERT_EQ(windows_.movedAside.size(), 1u);
-    EXPECT_TRUE(windows_.movedAside[0].second) << "written by a newer version";
+    EXPECT_EQ(windows_.movedAside[0].second, StoreSetAside::newerVersion);
     const fs::path aside = windows_.movedAside[0].first;
     EXPECT_TRUE(std::find(earlier.begin(), earlier.end(), aside) == earlier.end()) << aside;
     EXPECT_EQ(sqlite::Database(aside).scalar("PRAGMA user_version"), 999);
@@ -378,7 +389,7 @@ TEST_F(AppStoreTest, AStoreWithFullChatIndexesKeepsItsChatsAndTheirFirstDates) {
     EXPECT_EQ(lines, (std::vector<std::string>{"line 3", "line 2"}));
     EXPECT_EQ(chats[0]->logEntriesNumber(), 2u);
     EXPECT_EQ(chats[0]->firstMessageDate(), start + std::chrono::minutes(1));  // line 3
-    EXPECT_TRUE(MessageIdAlreadyStored(*context, 101));
+    EXPECT_EQ(MessageIdAlreadyStored(*context, 101), StoredId::stored);
     const auto ann = historyUser(*context);
     ASSERT_NE(ann, nullptr);
     EXPECT_EQ(ann->logEntriesNumber(), 2u);  // lines 0 and 1
@@ -432,8 +443,8 @@ TEST_F(AppStoreTest, AStoreWithRowidUserEntriesKeepsItsHistoryCountsAndMessageId
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"line 4", "line 2", "line 0"}));
     EXPECT_EQ(ann->logEntriesNumber(), 3u);
-    EXPECT_TRUE(MessageIdAlreadyStored(*context, 103));
-    EXPECT_FALSE(MessageIdAlreadyStored(*context, 105));
+    EXPECT_EQ(MessageIdAlreadyStored(*context, 103), StoredId::stored);
+    EXPECT_EQ(MessageIdAlreadyStored(*context, 105), StoredId::absent);
     auto chats = context->fetch<Chat>();
     ASSERT_EQ(chats.size(), 1u);
     EXPECT_EQ(chats[0]->logEntriesNumber(), 2u);
@@ -458,6 +469,86 @@ TEST_F(AppStoreTest, AStoreWithRowidUserEntriesKeepsItsHistoryCountsAndMessageId
     EXPECT_EQ(reader.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
                             "tbl_name = 'LogEntryUser'"),
               3);
+}
+
+// The history read from a store damaged where its opening does not look: a damaged index is
+// built anew from the tables and every line is there; a damaged table sets the store aside,
+// the person is told where, and the contacts go on in a new store that takes new lines.
+TEST_F(AppStoreTest, AHistoryReadThatMeetsDamageMendsTheStoreOrSetsItAside) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const struct {
+        const char* tree;
+        const char* pages;
+        std::size_t lines;  // read afterwards
+    } cases[] = {
+        {"LogEntryUser_user_chat_timeReceived_entry", "%", 300},
+        {"LogEntry_messageId", "%", 300},
+        {"LogEntry", "/000/", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tree);
+        fs::remove_all(supportFolder());
+        windows_.movedAside.clear();
+        const fs::path file = writeHistory(start, 300, [](int) { return false; });
+        ASSERT_GT(testing::damageTree(file.string(), c.tree, c.pages), 0);
+
+        AppStore store(environment());
+        store.checkAtStartUpTo(0);  // as a long history is: not checked whole at start
+        auto* context = store.managedObjectContext();
+        ASSERT_NE(context, nullptr);
+        EXPECT_TRUE(windows_.movedAside.empty()) << "the opening does not see it";
+        auto ann = historyUser(*context);
+        ASSERT_NE(ann, nullptr);
+        const bool known = MessageIdAlreadyStored(*context, 150) == StoredId::stored;
+        EXPECT_EQ(ann->lastLogEnties(0).size(), c.lines);
+        EXPECT_EQ(ann->logEntriesNumber(), c.lines);
+        if (c.lines == 0) {
+            ASSERT_EQ(windows_.movedAside.size(), 1u);
+            EXPECT_EQ(windows_.movedAside[0].second, StoreSetAside::damagedWhileRunning);
+            EXPECT_TRUE(fs::exists(windows_.movedAside[0].first));
+        } else {
+            EXPECT_TRUE(known);
+            EXPECT_TRUE(windows_.movedAside.empty());
+            EXPECT_EQ(
+                filesIn(supportFolder()),
+                (std::vector<std::string>{"Corvaline-v2.storedata", "Corvaline-v2.storedata-shm",
+                                          "Corvaline-v2.storedata-wal"}));
+        }
+        auto later = context->insert<Message>();
+        later->setMessage("later");
+        later->setMessageId(999);
+        later->addUserObject(*ann);
+        EXPECT_TRUE(store.save());
+        store.close();
+        sqlite::Database check(file);
+        EXPECT_EQ(check.scalar("SELECT count(*) FROM pragma_quick_check WHERE quick_check != 'ok'"),
+                  0);
+        EXPECT_EQ(check.scalar("SELECT count(*) FROM LogEntry"), c.lines + 1);
+        EXPECT_EQ(testing::storedMessages(file.string(), "999"), 1);
+        EXPECT_EQ(check.scalar("SELECT count(*) FROM TreeItem WHERE userId = 'A100000001'"), 1);
+    }
+}
+
+// A store small enough to check whole as it opens is checked: damage the opening does not read
+// is found before a message could be received into the damaged file and never be seen again.
+TEST_F(AppStoreTest, ASmallStoreIsCheckedWholeAsItOpens) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const fs::path file = writeHistory(start, 300, [](int) { return false; });
+    ASSERT_LT(fs::file_size(file), AppStore::kCheckedAtStart);
+    ASSERT_GT(testing::damageTree(file.string(), "LogEntry", "/000/"), 0);
+
+    AppStore store(environment());
+    auto* context = store.managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(windows_.movedAside.size(), 1u) << "found as it opened";
+    EXPECT_NE(historyUser(*context), nullptr) << "the contacts go on";
+    store.close();
+    EXPECT_EQ(sqlite::Database(file).scalar(
+                  "SELECT count(*) FROM pragma_quick_check WHERE quick_check != 'ok'"),
+              0);
+    EXPECT_EQ(sqlite::Database(file).scalar("SELECT count(*) FROM TreeItem WHERE userId = "
+                                            "'A100000001'"),
+              1);
 }
 
 TEST_F(AppStoreTest, SavingWithoutChangesLeavesTheStoreAlone) {
@@ -690,6 +781,62 @@ TEST_F(AppStoreOnSmallDiskTest, AReadOnlyFolderKeepsTheStoreReadsItAndSavesOnceW
     }
     EXPECT_EQ(testing::storedMessages(file.string(), "800"), 1);
     EXPECT_EQ(testing::storedMessages(file.string(), "801"), 1);
+}
+
+// The program was killed with its last messages in the write-ahead log; it starts again on a
+// disk that cannot be written. Those messages are shown, and once the disk can be written what
+// was added meanwhile is saved after them: nothing twice, nothing lost.
+TEST_F(AppStoreOnSmallDiskTest, AReadOnlyStartAfterACrashShowsTheLogAndSavesOnAfterIt) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const fs::path file = writeHistory(start, 5, [](int) { return false; });
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AppStore writer(environment());
+        auto* context = writer.managedObjectContext();
+        for (int id = 600; id < 620; ++id) {
+            addMessage(*context, id);
+            context->save();
+        }
+        const char done = 1;
+        if (write(saved[1], &done, 1) != 1) {
+            _exit(1);
+        }
+        pause();  // killed here, the store never closed
+        _exit(0);
+    }
+    close(saved[1]);
+    char done = 0;
+    ASSERT_EQ(read(saved[0], &done, 1), 1);
+    close(saved[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u) << "the last saves are in the log";
+    setReadOnly(true);
+
+    AppStore store(environment());
+    auto* context = store.managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(windows_.movedAside.empty());
+    auto ann = historyUser(*context);
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->logEntriesNumber(), 25u) << "the log is read";
+    EXPECT_EQ(MessageIdAlreadyStored(*context, 619), StoredId::stored);
+    addMessage(*context, 900);  // typed meanwhile
+    EXPECT_FALSE(store.save());
+
+    setReadOnly(false);
+    EXPECT_TRUE(store.save());
+    EXPECT_EQ(ann->lastLogEnties(0).size(), 26u) << "no line twice";
+    addMessage(*context, 901);
+    EXPECT_TRUE(store.save());
+    store.close();
+    EXPECT_EQ(sqlite::Database(file).scalar("SELECT count(*) FROM LogEntry"), 27);
+    for (const char* id : {"619", "900", "901"}) {
+        EXPECT_EQ(testing::storedMessages(file.string(), id), 1) << id;
+    }
 }
 
 TEST_F(AppStoreOnSmallDiskTest, AFolderThatCannotBeMadeIsSaidInPlainWords) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,11 +58,14 @@ class ModelTest : public ::testing::Test {
         defaultsSet_.push_back(key);
     }
 
-    // Reopens the store as a new start of the program would.
-    void restart() {
+    // Reopens the store as a new start of the program would; `whileClosed` runs in between.
+    void restart(const std::function<void()>& whileClosed = {}) {
         userList_.reset();
         CoreServices::shared().userList = nullptr;
         AppStore::shared().close();
+        if (whileClosed) {
+            whileClosed();
+        }
         context_ = AppManagedObjectContext();
         ASSERT_NE(context_, nullptr);
         userList_ = std::make_unique<UserList>(context_);

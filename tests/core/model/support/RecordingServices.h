@@ -76,8 +76,8 @@ class RecordingWindows : public UserInterface {
     void showStoreProblem(const std::optional<StoreProblem>& problem) override {
         storeProblems.push_back(problem);
     }
-    void showStoreMovedAside(const std::filesystem::path& aside, bool newerVersion) override {
-        movedAside.emplace_back(aside, newerVersion);
+    void showStoreMovedAside(const std::filesystem::path& aside, StoreSetAside why) override {
+        movedAside.emplace_back(aside, why);
     }
 
     std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
@@ -85,7 +85,7 @@ class RecordingWindows : public UserInterface {
     std::vector<std::string> errors;
     // Each note shown or taken away (none).
     std::vector<std::optional<StoreProblem>> storeProblems;
-    std::vector<std::pair<std::filesystem::path, bool>> movedAside;
+    std::vector<std::pair<std::filesystem::path, StoreSetAside>> movedAside;
 };
 
 class RecordingPresence : public PresenceService {

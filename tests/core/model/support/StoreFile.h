@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 namespace corvaline::testing {
 
@@ -70,5 +74,46 @@ class StoreWriteLock {
   private:
     sqlite3* db_ = nullptr;
 };
+
+// Overwrites the pages of a table or index of a closed store file (its log carried into it)
+// with bytes no page starts with, as a failing disk would: those whose place in the tree is
+// like `path` ("/" the root, "/000/" its first child, "%" all). Answers how many it damaged.
+inline int damageTree(const std::string& file, const std::string& name,
+                      const std::string& path = "%") {
+    sqlite3* db = nullptr;
+    std::vector<long long> pages;
+    long long pageSize = 0;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ? AND path LIKE ?", -1,
+                               &statement, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_bind_text(statement, 2, path.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                pages.push_back(sqlite3_column_int64(statement, 0));
+            }
+        }
+        sqlite3_finalize(statement);
+        if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            pageSize = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    int damaged = 0;
+    const std::string garbage(static_cast<std::size_t>(pageSize), '\xa5');
+    for (const long long page : pages) {
+        if (fd >= 0 && ::pwrite(fd, garbage.data(), garbage.size(), (page - 1) * pageSize) ==
+                           static_cast<ssize_t>(garbage.size())) {
+            ++damaged;
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return damaged;
+}
 
 }  // namespace corvaline::testing
