@@ -75,8 +75,10 @@ Packet receiptFor(const Packet& packet, const Me* me) {
 // copies are never taken for one by time alone: the same words may well be sent twice.
 constexpr auto kSameMassMessageWithin = std::chrono::minutes(2);
 
-bool massCopyAlreadyKept(ObjectContext& context, const User& sender, std::string_view text,
-                         std::int64_t copyId, Date written, std::string_view localUserId) {
+// Nothing when the store cannot tell.
+std::optional<bool> massCopyAlreadyKept(ObjectContext& context, const User& sender,
+                                        std::string_view text, std::int64_t copyId, Date written,
+                                        std::string_view localUserId) {
     const FetchRequest sameText{
         std::string(Message::kEntityName),
         {FetchCondition::isNull("chat"), FetchCondition::contains("user", sender),
@@ -85,11 +87,15 @@ bool massCopyAlreadyKept(ObjectContext& context, const User& sender, std::string
         "timeReceived",
         false,
         0};
-    for (const auto& object : context.execute(sameText)) {
-        const auto& kept = static_cast<const Message&>(*object);
-        const auto time = kept.time();
-        if (RelayCopyId(kept.messageId(), localUserId) == copyId ||
-            (!kept.offline() && time && *time - written <= kSameMassMessageWithin &&
+    const auto kept = readStore(context, [&] { return context.execute(sameText); });
+    if (!kept) {
+        return std::nullopt;
+    }
+    for (const auto& object : *kept) {
+        const auto& message = static_cast<const Message&>(*object);
+        const auto time = message.time();
+        if (RelayCopyId(message.messageId(), localUserId) == copyId ||
+            (!message.offline() && time && *time - written <= kSameMassMessageWithin &&
              written - *time <= kSameMassMessageWithin)) {
             return true;
         }
@@ -206,9 +212,14 @@ std::optional<Packet> Message::gotMessage(const Packet& p, const std::string& ip
                        : forwarded ? dateFromWireTime(integerValue(p.text(2)))
                                    : std::nullopt)
                           .value_or(services.now());
-    if (forwarded && mass &&
-        massCopyAlreadyKept(*context, *sender, p.text(6), id, time, me->userId())) {
-        return receipt;
+    if (forwarded && mass) {
+        const auto kept = massCopyAlreadyKept(*context, *sender, p.text(6), id, time, me->userId());
+        if (!kept) {
+            return std::nullopt;  // the store cannot tell: the holder keeps it and tries again
+        }
+        if (*kept) {
+            return receipt;
+        }
     }
 
     if (offline) {

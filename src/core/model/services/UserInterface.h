@@ -11,6 +11,7 @@ namespace corvaline {
 class Chat;
 class Group;
 struct StoreProblem;
+enum class StoreSetAside;
 class User;
 
 // An open conversation window, as the core holds it. Main thread.

@@ -500,7 +500,7 @@ TEST_F(AppStoreTest, AHistoryReadThatMeetsDamageMendsTheStoreOrSetsItAside) {
         auto ann = historyUser(*context);
         ASSERT_NE(ann, nullptr);
         const bool known = MessageIdAlreadyStored(*context, 150) == StoredId::stored;
-        EXPECT_EQ(ann->lastLogEnties(0).size(), c.lines);
+        EXPECT_EQ(ann->lastLogEntries(0).size(), c.lines);
         EXPECT_EQ(ann->logEntriesNumber(), c.lines);
         if (c.lines == 0) {
             ASSERT_EQ(windows_.movedAside.size(), 1u);
@@ -829,7 +829,7 @@ TEST_F(AppStoreOnSmallDiskTest, AReadOnlyStartAfterACrashShowsTheLogAndSavesOnAf
 
     setReadOnly(false);
     EXPECT_TRUE(store.save());
-    EXPECT_EQ(ann->lastLogEnties(0).size(), 26u) << "no line twice";
+    EXPECT_EQ(ann->lastLogEntries(0).size(), 26u) << "no line twice";
     addMessage(*context, 901);
     EXPECT_TRUE(store.save());
     store.close();
