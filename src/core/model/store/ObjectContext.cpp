@@ -7,6 +7,7 @@
 #include "core/model/store/StoreState.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace corvaline {
 
@@ -73,6 +74,12 @@ void ObjectContext::reopenWritable() {
     }
     if (state_->access != StoreAccess::readOnly) {
         return;
+    }
+    // Asked first, so that a folder that still cannot be written leaves the read-only
+    // connection as it is: opening that again copies the whole store and its log.
+    if (::access(state_->file.c_str(), W_OK) != 0 ||
+        ::access(state_->file.parent_path().c_str(), W_OK) != 0) {
+        throw sqlite::Error(SQLITE_READONLY, state_->file.string() + " cannot be written");
     }
     state_->statements.clear();
     state_->db.reopen(state_->file, sqlite::Database::Access::readWrite);
