@@ -110,7 +110,11 @@ void saveTransfers(QApplication& application, MainLoop& loop, ObjectContext& con
         addTransfer(context, dan, true, FileTransfer::kComplete, 3, 3, 12'500'000, 20),
         addTransfer(context, dan, false, FileTransfer::kCancelled, 2, 0, 96'000, 15),
         addTransfer(context, dan, true, FileTransfer::kFailed, 4, 1, 70'000'000, 10),
+        addTransfer(context, dan, false, FileTransfer::kCancelled, 5, 0, 2'300'000, 8),
+        addTransfer(context, dan, false, FileTransfer::kComplete, 4, 4, 9'800'000, 6),
     };
+    records[5]->setFailure(FileTransfer::Failure::kDeclined);  // Dan said no
+    records[6]->setSentFolderName("Holiday photos");
     context.save();
 
     auto files = FILEserver::create(std::shared_ptr<Executor>(std::shared_ptr<void>(), &loop));

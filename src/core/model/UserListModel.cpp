@@ -93,6 +93,7 @@ std::unique_ptr<ManagedObjectModel> build() {
     model->addAttribute(fileTransfer, "folderPath", AttributeType::Text);
     model->addAttribute(fileTransfer, "failure", AttributeType::Integer64);
     model->addAttribute(fileTransfer, "failureFolder", AttributeType::Text);
+    model->addAttribute(fileTransfer, "sentFolderName", AttributeType::Text);
 
     model->addAttribute(forwarding, "mass", AttributeType::Boolean);
     model->addAttribute(forwarding, "message", AttributeType::Data);

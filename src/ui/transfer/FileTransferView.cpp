@@ -43,6 +43,10 @@ ItemSize itemSize(int fontSize) {
     }
 }
 
+QString files(std::int64_t count) {
+    return count == 1 ? FileTransferView::tr("file") : FileTransferView::tr("files");
+}
+
 QLabel* makeLabel() {
     auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
@@ -171,12 +175,15 @@ void FileTransferView::updateTopString() {
                               "or a file changed while it was sent)."));
                 return;
             case FileTransfer::Failure::kUnknown:
+            case FileTransfer::Failure::kDeclined:  // the offer's: shown as a cancelled one
                 break;
         }
     }
     top_->setToolTip(QString());
+    if (showSentFolder(state)) {
+        return;
+    }
     const bool incoming = isIncoming();
-    const auto files = [](std::int64_t count) { return count == 1 ? tr("file") : tr("files"); };
     const std::int64_t number = transfer_->filesNumber();
     const std::int64_t transferred = transfer_->filesTransferred();
     QString text;
@@ -228,14 +235,58 @@ void FileTransferView::updateTopString() {
 
 void FileTransferView::showFolderProblem(const QString& text, const QString& tip,
                                          const std::string& folder) {
-    // The folder takes what room the line has: cut in the middle, its whole path in the tip.
+    // The folder takes what room the line has, its whole path in the tip.
+    showFitted([&text](const QString& path) { return text.arg(path); },
+               QString::fromStdString(abbreviateWithTilde(folder)));
+    top_->setToolTip(tip.arg(QString::fromStdString(folder)));
+}
+
+bool FileTransferView::showSentFolder(std::int64_t state) {
+    const QString name = QString::fromStdString(transfer_->sentFolderName());
+    if (isIncoming() || name.isEmpty()) {
+        return false;
+    }
+    const std::int64_t number = transfer_->filesNumber();
+    const std::int64_t transferred = transfer_->filesTransferred();
+    const auto with = [](const QString& text, std::int64_t count) {
+        return [text, count](const QString& shown) {
+            return text.arg(shown, QString::number(count), files(count));
+        };
+    };
+    std::function<QString(const QString&)> fill;
+    switch (state) {
+        case FileTransfer::kWaiting:
+            fill = [&](const QString& shown) {
+                return tr("Ready to send folder “%1” (%2 %3, %4)")
+                    .arg(shown, QString::number(number), files(number),
+                         byteCountText(transfer_->filesTotalSize()));
+            };
+            break;
+        case FileTransfer::kRunning:
+            fill = with(tr("Sending folder “%1”; %2 %3 left"), number - transferred);
+            break;
+        case FileTransfer::kCancelled:
+        case FileTransfer::kFailed:
+            fill = transferred == 0 ? with(tr("Folder “%1” not sent (%2 %3)"), number)
+                                    : with(tr("Folder “%1”: %2 %3 sent"), transferred);
+            break;
+        case FileTransfer::kComplete:
+            fill = with(tr("Folder “%1” sent (%2 %3)"), transferred);
+            break;
+        default:
+            return false;
+    }
+    showFitted(fill, name);
+    return true;
+}
+
+void FileTransferView::showFitted(const std::function<QString(const QString&)>& fill,
+                                  const QString& name) {
     const QMargins margins = layout()->contentsMargins();
     const QFontMetrics metrics = top_->fontMetrics();
     const int room =
-        width() - margins.left() - margins.right() - metrics.horizontalAdvance(text.arg(QString()));
-    const QString path = QString::fromStdString(abbreviateWithTilde(folder));
-    top_->setText(text.arg(metrics.elidedText(path, Qt::ElideMiddle, std::max(room, 0))));
-    top_->setToolTip(tip.arg(QString::fromStdString(folder)));
+        width() - margins.left() - margins.right() - metrics.horizontalAdvance(fill(QString()));
+    top_->setText(fill(metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0))));
 }
 
 void FileTransferView::showReason(const QString& text, const QString& tip) {
@@ -247,7 +298,8 @@ void FileTransferView::updateLeftString() {
     QString text;
     switch (std::int64_t(transfer_->transferState())) {
         case FileTransfer::kCancelled:
-            text = tr("Canceled");
+            text = transfer_->failure() == FileTransfer::Failure::kDeclined ? tr("Declined")
+                                                                            : tr("Canceled");
             break;
         case FileTransfer::kRunning:
             text = tr("%1 left...")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "platform/observers/ObservationToken.h"
@@ -56,6 +57,10 @@ class FileTransferView : public QWidget {
     // The top line of a transfer that a problem of `folder` stopped (`text` and `tip` take
     // its path as %1), with what to do.
     void showFolderProblem(const QString& text, const QString& tip, const std::string& folder);
+    // The top line of a folder sent alone, by its name; false where the files' line says it.
+    bool showSentFolder(std::int64_t state);
+    // `fill`ed with `name`, cut in the middle as far as the line's room needs.
+    void showFitted(const std::function<QString(const QString&)>& fill, const QString& name);
     // The top line of a transfer that failed for another reason this side knows, and why.
     void showReason(const QString& text, const QString& tip);
     void updateLeftString();

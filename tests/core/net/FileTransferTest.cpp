@@ -717,12 +717,16 @@ TEST_F(FileTransferTest, TheSenderStopsWhenThePeerGoesOrTheFileChanges) {
         {"closed before deciding", {Peer::ReadLine()}, FileTransfer::kCancelled},
         {"refused",
          {Peer::ReadLine(), Peer::Write(decisionLine("0", "1"))},
-         FileTransfer::kCancelled},
+         FileTransfer::kCancelled,
+         Failure::kDeclined},
         {"no folder",
          {Peer::ReadLine(), Peer::Write(decisionLine("4", "1"))},
          FileTransfer::kNoFolder},
         {"decided complete",
          {Peer::ReadLine(), Peer::Write(decisionLine("6", "1"))},
+         FileTransfer::kCancelled},
+        {"answered no number",
+         {Peer::ReadLine(), Peer::Write(decisionLine("no", "1"))},
          FileTransfer::kCancelled},
         {"closed after the header",
          {Peer::ReadLine(), Peer::Write(decisionLine("1", "1")), Peer::ReadLine()},
@@ -948,6 +952,30 @@ TEST_F(FileTransferTest, AFullDiskIsTheReceiversReasonAndLeavesNoPartialFile) {
         EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
         EXPECT_EQ(tree(disk.path()), c.left);
     }
+}
+
+// The history knows, also after a restart, that the recipient said no, and to what folder.
+TEST_F(FileTransferTest, ADeclinedFolderIsKnownByItsNameAndTheRecipientsNoAfterARestart) {
+    makeFile("Photos/a.jpg", "a");
+    const int listener = Peer::listen(FileTransfer::kPort);
+    auto sent =
+        FileTransfer::newOutgoingFiles({home_.path() / "out" / "Photos/"}, *peer_, mainQueue());
+    ASSERT_NE(sent, nullptr);
+    withPeer(
+        [&] {
+            return Peer::serve(listener, {Peer::ReadLine(), Peer::Write(decisionLine("0", "1"))});
+        },
+        {sent});
+    EXPECT_EQ(sent->failure(), FileTransfer::Failure::kDeclined);
+    sent.reset();
+    restart();
+    const auto entries = userList_->getUserById("A4242", std::nullopt)->lastLogEnties(0);
+    ASSERT_EQ(entries.size(), 1u);
+    const auto transfer = std::dynamic_pointer_cast<FileTransfer>(entries.front());
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->transferState(), FileTransfer::kCancelled);
+    EXPECT_EQ(transfer->failure(), FileTransfer::Failure::kDeclined);
+    EXPECT_EQ(transfer->sentFolderName(), "Photos");
 }
 
 TEST_F(FileTransferTest, AfterARestartRunningAndWaitingTransfersHaveFailed) {

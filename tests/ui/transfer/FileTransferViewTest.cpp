@@ -79,10 +79,13 @@ class FileTransferViewTest : public ConversationTest {
 
 TEST_F(FileTransferViewTest, EveryStateShowsItsTextsAndLabels) {
     const QString size = ui::byteCountText(3000);
+    using Failure = FileTransfer::Failure;
     struct Row {
         bool incoming;
         std::int64_t state, files, transferred;
         Texts expected;
+        Failure failure = Failure::kUnknown;
+        std::string sentFolder = {};
     };
     const std::vector<Row> rows = {
         {false, 5, 1, 0, {"Ready to send 1 file (" + size + ")", "Waiting...", "", "Cancel"}},
@@ -92,6 +95,43 @@ TEST_F(FileTransferViewTest, EveryStateShowsItsTextsAndLabels) {
         {true, 6, 3, 3, {"3 files received", "Complete", "", "Open folder"}},
         {false, 6, 3, 3, {"3 files sent", "Complete", "", ""}},
         {false, 0, 3, 0, {"3 files not sent", "Canceled", "", ""}},
+        {false, 0, 3, 0, {"3 files not sent", "Declined", "", ""}, Failure::kDeclined},
+        // A folder sent alone goes by its name.
+        {false,
+         5,
+         4,
+         0,
+         {"Ready to send folder “Photos” (4 files, " + size + ")", "Waiting...", "", "Cancel"},
+         Failure::kUnknown,
+         "Photos"},
+        {false,
+         1,
+         4,
+         1,
+         {"Sending folder “Photos”; 3 files left", size + " left...", "", "Cancel"},
+         Failure::kUnknown,
+         "Photos"},
+        {false,
+         6,
+         4,
+         4,
+         {"Folder “Photos” sent (4 files)", "Complete", "", ""},
+         Failure::kUnknown,
+         "Photos"},
+        {false,
+         0,
+         4,
+         0,
+         {"Folder “Photos” not sent (4 files)", "Declined", "", ""},
+         Failure::kDeclined,
+         "Photos"},
+        {false,
+         7,
+         4,
+         1,
+         {"Folder “Photos”: 1 file sent", "Failed", "", ""},
+         Failure::kUnknown,
+         "Photos"},
         {true, 0, 1, 0, {"1 file not received", "Canceled", "", ""}},
         {true, 0, 1, 1, {"1 file received", "Canceled", "", ""}},
         {true, 7, 3, 2, {"2 files received", "Failed", "", ""}},
@@ -105,9 +145,20 @@ TEST_F(FileTransferViewTest, EveryStateShowsItsTextsAndLabels) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::Message() << "incoming " << row.incoming << " state " << row.state);
-        FileTransferView view(*record(row.incoming, row.state, row.files, row.transferred, 3000));
+        auto transfer = record(row.incoming, row.state, row.files, row.transferred, 3000);
+        transfer->setFailure(row.failure);
+        transfer->setSentFolderName(row.sentFolder);
+        FileTransferView view(*transfer);
         EXPECT_EQ(texts(view), row.expected);
     }
+    // A long name gives way in the middle; the words around it stay whole.
+    auto transfer = record(false, FileTransfer::kComplete, 4, 4, 3000);
+    transfer->setSentFolderName("Holiday photos from the summer by the lake " +
+                                std::string(40, 'x'));
+    FileTransferView view(*transfer);
+    EXPECT_TRUE(view.topString().startsWith("Folder “Holiday")) << view.topString().toStdString();
+    EXPECT_TRUE(view.topString().contains("…"));
+    EXPECT_TRUE(view.topString().endsWith("xx” sent (4 files)"));
 }
 
 TEST_F(FileTransferViewTest, LabelsFollowTheTransferAndClicksDecideOrOpenTheFolder) {

@@ -94,14 +94,20 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // The folder that receives an incoming transfer, as a path.
     std::string folderPath() const { return text("folderPath"); }
     void setFolderPath(std::string path) { setValue("folderPath", std::move(path)); }
+    // Sending one folder: its name, which the history shows the transfer by; else empty.
+    std::string sentFolderName() const { return text("sentFolderName"); }
+    void setSentFolderName(const std::string& name) {
+        setValue("sentFolderName", name.empty() ? Value{} : Value{name});
+    }
 
     // Bytes sent or received so far; observers of "bytesReceived" hear of it at most every
     // 50 ms while chunks move, and when the last byte has moved.
     std::int64_t bytesReceived() const { return bytesReceived_; }
     bool encrypt() const { return encrypt_; }
-    // Why a transfer failed, as far as this side can tell; stored with it. The protocol
-    // carries no reason: a sender learns only that the receiver could not store a file, a
-    // receiver only that the sender ended the connection in order before the end.
+    // Why a transfer failed or was cancelled, as far as this side can tell; stored with it.
+    // The protocol carries no reason: a sender learns only that the receiver declined the
+    // offer or could not store a file, a receiver only that the sender ended the connection
+    // in order before the end.
     enum class Failure : std::int64_t {
         kUnknown = 0,
         kDiskFull = 1,         // receiving: the disk of failureFolder is full
@@ -109,6 +115,7 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
         kFileChanged = 3,      // sending: the file changed while it was read
         kReceiverRefused = 4,  // sending: the receiver answered that it could not store it
         kStoppedBySender = 5,  // receiving: the sender closed before the files were complete
+        kDeclined = 6,         // sending, cancelled: the receiver answered the offer with "0"
     };
     Failure failure() const { return static_cast<Failure>(integer("failure").value_or(0)); }
     // The folder a disk failure concerns (the folder chosen for received files).

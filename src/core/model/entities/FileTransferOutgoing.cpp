@@ -51,6 +51,7 @@ std::shared_ptr<FileTransfer> FileTransfer::newOutgoingFiles(
     transfer->outgoingFilesList_ = std::move(files);
     transfer->setFilesTotalSize(total);
     transfer->setFilesNumber(static_cast<std::int64_t>(transfer->outgoingFilesList_.size()));
+    transfer->setSentFolderName(chosenFolderName(paths));
     transfer->offer_.files_number = std::to_string(transfer->filesNumber());
     transfer->offer_.files_totalsize = std::to_string(total);
     transfer->offer_.to_user = to.userId();
@@ -105,8 +106,13 @@ void FileTransfer::decisionRead(const HeaderFields& fields) {
         }
     }
     encrypt_ = wireNumber(acceptAes).value_or(0) != 0;
-    std::int64_t state = wireNumber(acceptFiles).value_or(kCancelled);
-    if (state != kRunning && state != kNoFolder) {
+    const auto answer = wireNumber(acceptFiles);
+    std::int64_t state = answer.value_or(kCancelled);
+    if (answer == kCancelled) {
+        // Before the state, whose observers show it: the person there said no (or cancelled
+        // the offer, which answers the same).
+        setFailure(Failure::kDeclined);
+    } else if (state != kRunning && state != kNoFolder) {
         state = kCancelled;  // a receiver cannot make a transfer complete that never ran
     }
     setTransferState(state);

@@ -61,4 +61,13 @@ std::vector<std::shared_ptr<SingleFile>> walkOutgoingFiles(
     return files;
 }
 
+std::string chosenFolderName(const std::vector<std::filesystem::path>& paths) {
+    if (paths.size() != 1) {
+        return {};
+    }
+    const auto root = withoutTrailingSeparator(paths.front());
+    std::error_code error;
+    return std::filesystem::is_directory(root, error) ? root.filename().string() : std::string();
+}
+
 }  // namespace corvaline

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/model/transfer/SingleFile.h"
@@ -14,5 +15,9 @@ namespace corvaline {
 // items that cannot be looked at are not sent. Any thread.
 std::vector<std::shared_ptr<SingleFile>> walkOutgoingFiles(
     const std::vector<std::filesystem::path>& paths);
+
+// The folder's name when `paths` is one folder, which a transfer of it is known by; empty for
+// anything else. Any thread.
+std::string chosenFolderName(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace corvaline

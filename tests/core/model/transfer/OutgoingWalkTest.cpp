@@ -45,5 +45,25 @@ TEST(OutgoingWalkTest, NestedFoldersJoinWithBackslashesAndAFileAloneHasNoPath) {
     EXPECT_EQ(files[1]->bytesTotal, 0);
 }
 
+TEST(OutgoingWalkTest, OnlyOneFolderChosenAloneNamesTheTransfer) {
+    testing::TempFolder root;
+    makeFile(root.path() / "Photos" / "a.jpg", "a");
+    makeFile(root.path() / "Docs" / "b.txt", "b");
+    const fs::path photos = root.path() / "Photos";
+    const struct {
+        std::vector<fs::path> paths;
+        const char* name;
+    } cases[] = {
+        {{photos}, "Photos"},
+        {{root.path() / "Photos/"}, "Photos"},
+        {{photos / "a.jpg"}, ""},
+        {{photos, root.path() / "Docs"}, ""},
+        {{root.path() / "missing"}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chosenFolderName(c.paths), c.name) << c.paths.front();
+    }
+}
+
 }  // namespace
 }  // namespace corvaline
