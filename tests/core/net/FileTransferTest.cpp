@@ -969,7 +969,7 @@ TEST_F(FileTransferTest, ADeclinedFolderIsKnownByItsNameAndTheRecipientsNoAfterA
     EXPECT_EQ(sent->failure(), FileTransfer::Failure::kDeclined);
     sent.reset();
     restart();
-    const auto entries = userList_->getUserById("A4242", std::nullopt)->lastLogEnties(0);
+    const auto entries = userList_->getUserById("A4242", std::nullopt)->lastLogEntries(0);
     ASSERT_EQ(entries.size(), 1u);
     const auto transfer = std::dynamic_pointer_cast<FileTransfer>(entries.front());
     ASSERT_NE(transfer, nullptr);
