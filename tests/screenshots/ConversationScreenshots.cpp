@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "ShotProgram.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/entities/Group.h"
@@ -101,7 +102,7 @@ bool pump(QApplication& application, MainLoop& loop, const std::function<bool()>
 // Dan's conversation with a transfer in every state the item shows, the running one real.
 void saveTransfers(QApplication& application, MainLoop& loop, ObjectContext& context, User& dan,
                    const std::filesystem::path& home, const std::filesystem::path& out) {
-    UserDefaults::standard().setBool("fileTransferAutoAccept", false);
+    UserDefaults::standard().setBool(defaults::kFileTransferAutoAccept, false);
     // Held, as running transfers are: a record read back from the store that was waiting
     // reads as failed.
     const std::vector<std::shared_ptr<FileTransfer>> records = {

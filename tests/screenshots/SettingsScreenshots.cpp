@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "ShotProgram.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/UserList.h"
 #include "platform/defaults/UserDefaults.h"
@@ -48,10 +49,10 @@ int main(int argc, char** argv) {
         core.list().me()->setValue("department", std::string("Front desk"));
         core.context().save();
         auto& settings = UserDefaults::standard();
-        settings.setObject("broadcasts", nlohmann::json::array({{{"look", "192.168.7.255"},
-                                                                 {"type", "1"},
-                                                                 {"value1", "4278692032"},
-                                                                 {"value2", "0"}}}));
+        settings.setObject(defaults::kBroadcasts, nlohmann::json::array({{{"look", "192.168.7.255"},
+                                                                          {"type", "1"},
+                                                                          {"value1", "4278692032"},
+                                                                          {"value2", "0"}}}));
 
         QMenuBar menus;
         menus.addMenu(QStringLiteral("File"))

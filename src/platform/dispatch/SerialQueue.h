@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/runloop/Executor.h"
 
 namespace corvaline::dispatch {
 
@@ -78,5 +79,15 @@ class SerialQueue : public Queue, public std::enable_shared_from_this<SerialQueu
     mutable std::mutex specificMutex_;
     std::map<const void*, void*> specifics_;
 };
+
+// As assertCurrent for an executor: a build with thread checks stops at a call made while the
+// calling thread runs no block of `queue`.
+inline void assertCurrent([[maybe_unused]] const SerialQueue& queue) {
+    if constexpr (kThreadChecks) {
+        if (!queue.isCurrent()) {
+            stopOffThread();
+        }
+    }
+}
 
 }  // namespace corvaline::dispatch

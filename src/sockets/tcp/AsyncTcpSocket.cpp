@@ -72,6 +72,7 @@ AsyncTcpSocketPtr AsyncTcpSocket::socketFromConnectedSocketFD(
 }
 
 bool AsyncTcpSocket::doAdopt(int fd, Error* error) {
+    assertOnSocketQueue();
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

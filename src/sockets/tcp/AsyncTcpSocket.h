@@ -288,6 +288,9 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
     // Queue discipline.
     // True on the socket queue or a marked queue.
     bool onSocketQueue() const;
+    // Stops a build with thread checks when called off the socket queue itself. The socket's
+    // state is the socket queue's alone: the groups below run there, and check it.
+    void assertOnSocketQueue() const { dispatch::assertCurrent(*socketQueue_); }
     // The value `read` gives on the socket queue; -1 when not called from one of those.
     int onSocketQueueRead(const std::function<int()>& read) const;
     void runSync(const std::function<void()>& body) const;
@@ -322,7 +325,7 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
                             std::optional<Data>* address4, std::optional<Data>* address6,
                             Error* error) const;
 
-    // Listening.
+    // Listening: socket queue.
     bool doAcceptOnInterface(const std::string& interface, std::uint16_t port, Error* error);
     bool doAcceptOnUrl(const Path& url, Error* error);
     static int createListeningSocket(int family, const Data& address, Error* error);
@@ -334,7 +337,7 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
     void endAcceptRest();
     void adoptAcceptedSocket(int fd, int family, Data peerAddress);
 
-    // Connecting.
+    // Connecting: socket queue.
     bool doConnectToHost(const std::string& host, std::uint16_t port, const std::string& interface,
                          double timeout, Error* error);
     bool doConnectToAddress(const Data& address, const std::string& interface, double timeout,
@@ -362,10 +365,11 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
     void emptyQueues();
     void closeWithError(std::optional<Error> error);
     void maybeClose();
+    // Any thread: hands the disconnect over.
     void disconnectAfter(std::uint32_t flags);
     bool doAdopt(int fd, Error* error);
 
-    // The connected descriptor's readiness sources.
+    // The connected descriptor's readiness sources: socket queue.
     int connectedFD() const;
     void setupReadAndWriteSourcesForNewlyConnectedSocket(int fd);
     void suspendReadSource();
@@ -374,7 +378,7 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
     void resumeWriteSource();
     void readSourceFired(std::size_t available);
 
-    // Reading.
+    // Reading: socket queue; enqueueRead any thread (it hands the read over).
     void enqueueRead(std::shared_ptr<Data> buffer, std::uint64_t offset, std::uint64_t maxLength,
                      double timeout, std::uint64_t readLength, std::optional<Data> term, long tag);
     void maybeDequeueRead();
@@ -403,7 +407,7 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
     void doReadTimeout();
     void doReadTimeoutWithExtension(std::uint64_t serial, double extension);
 
-    // The TLS layer.
+    // The TLS layer: socket queue.
     void maybeStartTLS();
     void ssl_startTLS();
     void ssl_continueSSLHandshake();
@@ -421,7 +425,7 @@ class AsyncTcpSocket : public std::enable_shared_from_this<AsyncTcpSocket> {
                             bool& socketEOF);
     void closeTLS();
 
-    // Writing.
+    // Writing: socket queue.
     void maybeDequeueWrite();
     void doWriteData();
     // The TLS half of a write pass: what went out, whether to wait, or the failure.

@@ -155,6 +155,7 @@ bool AsyncTcpSocket::acceptOnUrl(const Path& url, Error* error) {
 
 bool AsyncTcpSocket::doAcceptOnInterface(const std::string& interface, std::uint16_t port,
                                          Error* error) {
+    assertOnSocketQueue();
     if (!checkDelegate("accept", error) || !checkFamilies(error) || !checkIdle("accept", error)) {
         return false;
     }
@@ -198,6 +199,7 @@ bool AsyncTcpSocket::doAcceptOnInterface(const std::string& interface, std::uint
 }
 
 bool AsyncTcpSocket::doAcceptOnUrl(const Path& url, Error* error) {
+    assertOnSocketQueue();
     if (!checkDelegate("accept", error) || !checkIdle("accept", error)) {
         return false;
     }
@@ -264,6 +266,7 @@ int AsyncTcpSocket::createListeningSocket(int family, const Data& address, Error
 bool AsyncTcpSocket::watchListeningSocket(int fd,
                                           std::shared_ptr<dispatch::ReadinessSource>* source,
                                           Error* error) {
+    assertOnSocketQueue();
     *source =
         dispatch::ReadinessSource::create(dispatch::ReadinessSource::Kind::Read, fd, socketQueue_);
     if (!*source) {
@@ -282,6 +285,7 @@ bool AsyncTcpSocket::watchListeningSocket(int fd,
 }
 
 bool AsyncTcpSocket::doAccept(int fd) {
+    assertOnSocketQueue();
     int family = fd == socket4FD_ ? AF_INET : fd == socket6FD_ ? AF_INET6 : AF_UNIX;
     sockaddr_storage peer{};
     socklen_t length = family == AF_INET    ? sizeof(sockaddr_in)
@@ -347,6 +351,7 @@ bool AsyncTcpSocket::doAccept(int fd) {
 }
 
 void AsyncTcpSocket::restAccepting() {
+    assertOnSocketQueue();
     if (acceptRestTimer_) {
         return;
     }
@@ -359,6 +364,7 @@ void AsyncTcpSocket::restAccepting() {
 }
 
 void AsyncTcpSocket::endAcceptRest() {
+    assertOnSocketQueue();
     stopTimer(acceptRestTimer_);
     for (auto& source : {accept4Source_, accept6Source_, acceptUNSource_}) {
         if (source) {
@@ -368,6 +374,7 @@ void AsyncTcpSocket::endAcceptRest() {
 }
 
 void AsyncTcpSocket::adoptAcceptedSocket(int fd, int family, Data peerAddress) {
+    assertOnSocketQueue();
     (family == AF_INET ? socket4FD_ : family == AF_INET6 ? socket6FD_ : socketUN_) = fd;
     flags_ = kSocketStarted | kSocketConnected;
     if (family != AF_UNIX) {

@@ -88,6 +88,7 @@ bool AsyncTcpSocket::connectToUrl(const Path& url, double timeout, Error* error)
 }
 
 bool AsyncTcpSocket::preConnectWithInterface(const std::string& interface, Error* error) {
+    assertOnSocketQueue();
     if (!checkDelegate("connect", error) || !checkIdle("connect", error) || !checkFamilies(error)) {
         return false;
     }
@@ -105,6 +106,7 @@ bool AsyncTcpSocket::preConnectWithInterface(const std::string& interface, Error
 }
 
 bool AsyncTcpSocket::preConnectWithUrl(const Path& url, Error* error) {
+    assertOnSocketQueue();
     if (!checkDelegate("connect", error) || !checkIdle("connect", error)) {
         return false;
     }
@@ -120,6 +122,7 @@ bool AsyncTcpSocket::preConnectWithUrl(const Path& url, Error* error) {
 
 bool AsyncTcpSocket::doConnectToHost(const std::string& host, std::uint16_t port,
                                      const std::string& interface, double timeout, Error* error) {
+    assertOnSocketQueue();
     if (host.empty()) {
         fail(error, badParamError("Invalid host parameter (nil or \"\"). Should be a domain name "
                                   "or IP address string."));
@@ -165,6 +168,7 @@ bool AsyncTcpSocket::doConnectToHost(const std::string& host, std::uint16_t port
 }
 
 void AsyncTcpSocket::lookupDidFail(long index, Error error) {
+    assertOnSocketQueue();
     if (index != stateIndex_) {
         return;
     }
@@ -174,6 +178,7 @@ void AsyncTcpSocket::lookupDidFail(long index, Error error) {
 
 void AsyncTcpSocket::lookupDidSucceed(long index, std::optional<Data> address4,
                                       std::optional<Data> address6) {
+    assertOnSocketQueue();
     if (index != stateIndex_) {
         return;
     }
@@ -201,6 +206,7 @@ void AsyncTcpSocket::lookupDidSucceed(long index, std::optional<Data> address4,
 
 bool AsyncTcpSocket::doConnectToAddress(const Data& address, const std::string& interface,
                                         double timeout, Error* error) {
+    assertOnSocketQueue();
     bool ipv4 = isIPv4Address(address) && address.size() == sizeof(sockaddr_in);
     bool ipv6 = isIPv6Address(address) && address.size() == sizeof(sockaddr_in6);
     if (!ipv4 && !ipv6) {
@@ -229,6 +235,7 @@ bool AsyncTcpSocket::doConnectToAddress(const Data& address, const std::string& 
 }
 
 bool AsyncTcpSocket::doConnectToUrl(const Path& url, double timeout, Error* error) {
+    assertOnSocketQueue();
     if (url.empty()) {
         fail(error, badParamError("Invalid unix domain socket url."));
         return false;
@@ -270,6 +277,7 @@ int AsyncTcpSocket::createSocket(int family, const std::optional<Data>& connectI
 
 bool AsyncTcpSocket::connectWithAddress4(std::optional<Data> address4, std::optional<Data> address6,
                                          Error* error) {
+    assertOnSocketQueue();
     Error lastFailure;
     if (address4) {
         socket4FD_ = createSocket(AF_INET, connectInterface4_, &lastFailure);
@@ -350,6 +358,7 @@ void AsyncTcpSocket::connectSocket(int fd, const Data& address, long index) {
 }
 
 void AsyncTcpSocket::connectDidFinish(int fd, long index, int result) {
+    assertOnSocketQueue();
     if (index != stateIndex_ || (fd != socket4FD_ && fd != socket6FD_)) {
         return;
     }
@@ -376,6 +385,7 @@ void AsyncTcpSocket::connectDidFinish(int fd, long index, int result) {
 }
 
 bool AsyncTcpSocket::connectWithAddressUN(const Data& address, Error* error) {
+    assertOnSocketQueue();
     socketUN_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socketUN_ == -1) {
         fail(error, errorWithErrno(errno, "Error in socket() function"));
@@ -388,6 +398,7 @@ bool AsyncTcpSocket::connectWithAddressUN(const Data& address, Error* error) {
 }
 
 void AsyncTcpSocket::connectSocketUN(const Data& address, long index, double retryDelay) {
+    assertOnSocketQueue();
     // A unix-domain connect completes or fails at once, but for a listener whose backlog is
     // full: a blocking connect would wait there for room, so this one tries again later,
     // until the connect time-out ends it. No worker waits meanwhile.
@@ -448,6 +459,7 @@ void AsyncTcpSocket::closeUnusedSocket(int fd) {
 }
 
 void AsyncTcpSocket::didConnect(long index, bool makeNonBlocking) {
+    assertOnSocketQueue();
     if (index != stateIndex_) {
         return;
     }
@@ -480,6 +492,7 @@ void AsyncTcpSocket::didConnect(long index, bool makeNonBlocking) {
 }
 
 void AsyncTcpSocket::didNotConnect(long index, Error error) {
+    assertOnSocketQueue();
     if (index != stateIndex_) {
         return;
     }
@@ -487,10 +500,12 @@ void AsyncTcpSocket::didNotConnect(long index, Error error) {
 }
 
 void AsyncTcpSocket::startConnectTimeout(double timeout) {
+    assertOnSocketQueue();
     connectTimer_ = startTimer(timeout, &AsyncTcpSocket::doConnectTimeout);
 }
 
 void AsyncTcpSocket::endConnectTimeout() {
+    assertOnSocketQueue();
     stopTimer(connectTimer_);
     stopTimer(alternateTimer_);
     stopTimer(unixRetryTimer_);
@@ -500,6 +515,7 @@ void AsyncTcpSocket::endConnectTimeout() {
 }
 
 void AsyncTcpSocket::doConnectTimeout() {
+    assertOnSocketQueue();
     endConnectTimeout();
     closeWithError(connectTimeoutError());
 }
@@ -537,6 +553,7 @@ void AsyncTcpSocket::disconnectAfter(std::uint32_t flags) {
 }
 
 void AsyncTcpSocket::closeWithError(std::optional<Error> error) {
+    assertOnSocketQueue();
     endConnectTimeout();
     endCurrentRead();
     endCurrentWrite();
@@ -577,6 +594,7 @@ void AsyncTcpSocket::closeWithError(std::optional<Error> error) {
 }
 
 void AsyncTcpSocket::maybeClose() {
+    assertOnSocketQueue();
     bool readsDone = readQueue_.empty() && !currentRead_ && !(flags_ & kStartingReadTLS);
     bool writesDone = writeQueue_.empty() && !currentWrite_ && !(flags_ & kStartingWriteTLS);
     bool afterReads = (flags_ & kDisconnectAfterReads) != 0;
@@ -588,6 +606,7 @@ void AsyncTcpSocket::maybeClose() {
 }
 
 void AsyncTcpSocket::emptyQueues() {
+    assertOnSocketQueue();
     readQueue_.clear();
     writeQueue_.clear();
 }

@@ -121,6 +121,7 @@ void AsyncTcpSocket::setAutoDisconnectOnClosedReadStream(bool autoDisconnect) {
 }
 
 void AsyncTcpSocket::maybeDequeueRead() {
+    assertOnSocketQueue();
     if (currentRead_ || (flags_ & kStartingReadTLS) || !(flags_ & kSocketConnected)) {
         return;
     }
@@ -148,6 +149,7 @@ void AsyncTcpSocket::maybeDequeueRead() {
 }
 
 bool AsyncTcpSocket::dequeueRead() {
+    assertOnSocketQueue();
     if (readQueue_.empty()) {
         return false;
     }
@@ -164,6 +166,7 @@ bool AsyncTcpSocket::dequeueRead() {
 }
 
 void AsyncTcpSocket::doReadData() {
+    assertOnSocketQueue();
     readAvailableData();
     // The time-out runs only once a read waits: a read that the bytes at hand complete
     // neither sets up a timer nor cancels one.
@@ -173,6 +176,7 @@ void AsyncTcpSocket::doReadData() {
 }
 
 void AsyncTcpSocket::readAvailableData() {
+    assertOnSocketQueue();
     bool barrier = (flags_ & kStartingReadTLS) != 0;
     if ((!currentRead_ && !barrier) || (flags_ & kReadsPaused)) {
         flushSSLBuffers();
@@ -257,6 +261,7 @@ void AsyncTcpSocket::readAvailableData() {
 }
 
 AsyncTcpSocket::PassResult AsyncTcpSocket::readPass(bool& socketEOF) {
+    assertOnSocketQueue();
     AsyncReadPacket& packet = *currentRead_;
     PassResult pass;
     const std::uint64_t estimate = readEstimate();
@@ -397,6 +402,7 @@ std::size_t AsyncTcpSocket::plainReadPass(std::uint8_t* target, std::size_t leng
 }
 
 void AsyncTcpSocket::doReadEOF() {
+    assertOnSocketQueue();
     flags_ |= kSocketHasReadEOF;
     flushSSLBuffers();
     if (flags_ & (kStartingReadTLS | kStartingWriteTLS)) {
@@ -425,6 +431,7 @@ void AsyncTcpSocket::doReadEOF() {
 }
 
 void AsyncTcpSocket::completeCurrentRead() {
+    assertOnSocketQueue();
     AsyncReadPacket& packet = *currentRead_;
     DataSlice result;
     if (packet.bufferOwner) {
@@ -445,16 +452,19 @@ void AsyncTcpSocket::completeCurrentRead() {
 }
 
 void AsyncTcpSocket::endCurrentRead() {
+    assertOnSocketQueue();
     stopTimer(readTimer_);
     currentRead_.reset();
     tlsBarrier_.reset();
 }
 
 void AsyncTcpSocket::setupReadTimerWithTimeout(double timeout) {
+    assertOnSocketQueue();
     readTimer_ = startTimer(timeout, &AsyncTcpSocket::doReadTimeout);
 }
 
 void AsyncTcpSocket::doReadTimeout() {
+    assertOnSocketQueue();
     flags_ |= kReadsPaused;
     const AsyncReadPacket& packet = *currentRead_;
     askToExtend(Callback::ShouldTimeoutRead, &Delegate::socketShouldTimeoutReadWithTag, packet.tag,
@@ -463,6 +473,7 @@ void AsyncTcpSocket::doReadTimeout() {
 }
 
 void AsyncTcpSocket::doReadTimeoutWithExtension(std::uint64_t serial, double extension) {
+    assertOnSocketQueue();
     if (!currentRead_ || currentRead_->serial != serial) {
         return;
     }

@@ -11,6 +11,7 @@ int AsyncTcpSocket::connectedFD() const {
 }
 
 void AsyncTcpSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
+    assertOnSocketQueue();
     using Source = dispatch::ReadinessSource;
     readSource_ =
         Source::create(Source::Kind::Read, fd, socketQueue_, Source::Descriptor::ConnectedStream);
@@ -40,6 +41,7 @@ void AsyncTcpSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
 }
 
 void AsyncTcpSocket::suspendReadSource() {
+    assertOnSocketQueue();
     if (readSource_ && !(flags_ & kReadSourceSuspended)) {
         readSource_->suspend();
         flags_ |= kReadSourceSuspended;
@@ -47,6 +49,7 @@ void AsyncTcpSocket::suspendReadSource() {
 }
 
 void AsyncTcpSocket::resumeReadSource() {
+    assertOnSocketQueue();
     if (readSource_ && (flags_ & kReadSourceSuspended)) {
         readSource_->resume();
         flags_ &= ~kReadSourceSuspended;
@@ -54,6 +57,7 @@ void AsyncTcpSocket::resumeReadSource() {
 }
 
 void AsyncTcpSocket::suspendWriteSource() {
+    assertOnSocketQueue();
     if (writeSource_ && !(flags_ & kWriteSourceSuspended)) {
         writeSource_->suspend();
         flags_ |= kWriteSourceSuspended;
@@ -61,6 +65,7 @@ void AsyncTcpSocket::suspendWriteSource() {
 }
 
 void AsyncTcpSocket::resumeWriteSource() {
+    assertOnSocketQueue();
     if (writeSource_ && (flags_ & kWriteSourceSuspended)) {
         writeSource_->resume();
         flags_ &= ~kWriteSourceSuspended;
@@ -68,6 +73,7 @@ void AsyncTcpSocket::resumeWriteSource() {
 }
 
 void AsyncTcpSocket::readSourceFired(std::size_t available) {
+    assertOnSocketQueue();
     // The source reports no bytes only once the stream has ended (or failed): nothing can
     // arrive after that, so there is nothing to peek for.
     socketFDBytesAvailable_ = available;

@@ -38,12 +38,14 @@ ssl_st* AsyncTcpSocket::sslContext() const {
 }
 
 void AsyncTcpSocket::maybeStartTLS() {
+    assertOnSocketQueue();
     if ((flags_ & kStartingReadTLS) && (flags_ & kStartingWriteTLS)) {
         ssl_startTLS();
     }
 }
 
 void AsyncTcpSocket::ssl_startTLS() {
+    assertOnSocketQueue();
     if (!tlsBarrier_) {
         closeWithError(otherError("Logic error"));
         return;
@@ -84,6 +86,7 @@ void AsyncTcpSocket::ssl_startTLS() {
 }
 
 void AsyncTcpSocket::ssl_continueSSLHandshake() {
+    assertOnSocketQueue();
     long status = sslContext_->handshake();
     lastSSLHandshakeError_ = status;
     if (status == noErr) {
@@ -135,6 +138,7 @@ bool AsyncTcpSocket::handshakeWaits(bool write) const {
 }
 
 void AsyncTcpSocket::ssl_shouldTrustPeer(bool shouldTrust, long index) {
+    assertOnSocketQueue();
     if (index != stateIndex_ || !sslContext_ || lastSSLHandshakeError_ != errSSLPeerAuthCompleted) {
         return;
     }
@@ -251,6 +255,7 @@ std::size_t AsyncTcpSocket::sslReadPass(std::uint8_t* target, std::size_t length
 }
 
 void AsyncTcpSocket::flushSSLBuffers() {
+    assertOnSocketQueue();
     if (!(flags_ & kSocketSecure) || !sslContext_ || preBuffer_.availableBytes() > 0) {
         return;
     }
@@ -268,6 +273,7 @@ void AsyncTcpSocket::flushSSLBuffers() {
 }
 
 void AsyncTcpSocket::closeTLS() {
+    assertOnSocketQueue();
     if (sslContext_) {
         sslContext_->close();
         sslContext_.reset();

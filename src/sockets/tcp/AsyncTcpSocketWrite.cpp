@@ -48,6 +48,7 @@ float AsyncTcpSocket::progressOfWriteReturningTag(long* tag, std::uint64_t* done
 }
 
 void AsyncTcpSocket::maybeDequeueWrite() {
+    assertOnSocketQueue();
     if (currentWrite_ || (flags_ & kStartingWriteTLS) || !(flags_ & kSocketConnected)) {
         return;
     }
@@ -71,6 +72,7 @@ void AsyncTcpSocket::maybeDequeueWrite() {
 }
 
 void AsyncTcpSocket::doWriteData() {
+    assertOnSocketQueue();
     bool barrier = (flags_ & kStartingWriteTLS) != 0;
     if ((!currentWrite_ && !barrier) || (flags_ & kWritesPaused)) {
         if (flags_ & kSocketCanAcceptBytes) {
@@ -174,6 +176,7 @@ void AsyncTcpSocket::sslWritePass(const AsyncWritePacket& packet, bool& waiting,
 }
 
 void AsyncTcpSocket::completeCurrentWrite() {
+    assertOnSocketQueue();
     notify(Callback::DidWriteData, [tag = currentWrite_->tag](Delegate& d, auto& s) {
         d.socketDidWriteDataWithTag(s, tag);
     });
@@ -181,15 +184,18 @@ void AsyncTcpSocket::completeCurrentWrite() {
 }
 
 void AsyncTcpSocket::endCurrentWrite() {
+    assertOnSocketQueue();
     stopTimer(writeTimer_);
     currentWrite_.reset();
 }
 
 void AsyncTcpSocket::setupWriteTimerWithTimeout(double timeout) {
+    assertOnSocketQueue();
     writeTimer_ = startTimer(timeout, &AsyncTcpSocket::doWriteTimeout);
 }
 
 void AsyncTcpSocket::doWriteTimeout() {
+    assertOnSocketQueue();
     flags_ |= kWritesPaused;
     const AsyncWritePacket& packet = *currentWrite_;
     askToExtend(Callback::ShouldTimeoutWrite, &Delegate::socketShouldTimeoutWriteWithTag,
@@ -198,6 +204,7 @@ void AsyncTcpSocket::doWriteTimeout() {
 }
 
 void AsyncTcpSocket::doWriteTimeoutWithExtension(std::uint64_t serial, double extension) {
+    assertOnSocketQueue();
     if (!currentWrite_ || currentWrite_->serial != serial) {
         return;
     }

@@ -248,6 +248,9 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
     // Queue discipline.
     // True on the socket queue or a marked queue.
     bool onSocketQueue() const;
+    // Stops a build with thread checks when called off the socket queue itself. The socket's
+    // state is the socket queue's alone: the groups below run there, and check it.
+    void assertOnSocketQueue() const { dispatch::assertCurrent(*socketQueue_); }
     // The value `read` gives on the socket queue; -1 when not called from one of those.
     int onSocketQueueRead(const std::function<int()>& read) const;
     void runSync(const std::function<void()>& body) const;
@@ -260,7 +263,7 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
     static bool setSocketOption(int fd, int level, int option, const void* value, socklen_t size,
                                 Error* error);
 
-    // System sockets.
+    // System sockets: socket queue.
     Endpoint& endpoint(int family) { return family == AF_INET ? socket4_ : socket6_; }
     // Makes the system sockets of the given families (when none exist yet).
     bool createSockets(bool use4, bool use6, Error* error);
@@ -278,7 +281,7 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
     bool bindSockets(const std::optional<Data>& address4, const std::optional<Data>& address6,
                      Error* error);
 
-    // Sending.
+    // Sending: socket queue; queuePacket any thread (it hands the packet over).
     void queuePacket(Packet packet);
     void asyncResolveHost(const std::string& host, std::uint16_t port,
                           std::function<void(std::vector<Data>, std::optional<Error>)> completion);
@@ -297,7 +300,7 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
     void doSendTimeout();
     void sendSourceFired(Endpoint& endpoint);
 
-    // Receiving and closing.
+    // Receiving and closing: socket queue.
     bool startReceiving(Flag mode, Error* error);
     void receiveSourceFired(Endpoint& endpoint);
     void doReceive();
@@ -310,7 +313,7 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
                          std::any context, std::shared_ptr<void> hold);
     void closeWithError(std::optional<Error> error);
 
-    // Connecting and multicast.
+    // Connecting and multicast: socket queue.
     bool preConnect(Error* error) const;
     bool queueConnect(std::shared_ptr<AsyncUdpSpecialPacket> packet);
     void maybeConnect();
@@ -319,7 +322,7 @@ class AsyncUdpSocket : public std::enable_shared_from_this<AsyncUdpSocket> {
                                  const std::optional<std::string>& interface, Error* error);
     bool setMulticastInterface(const std::string& interface, Error* error);
 
-    // Cached endpoint queries.
+    // Cached endpoint queries: socket queue.
     void maybeUpdateCachedLocalAddressInfo(Endpoint& endpoint);
     void maybeUpdateCachedConnectedAddressInfo();
     Endpoint& localEndpoint() { return socket4_.fd == -1 ? socket6_ : socket4_; }

@@ -109,6 +109,7 @@ bool AsyncUdpSocket::connectToAddress(const Data& address, Error* error) {
 }
 
 bool AsyncUdpSocket::queueConnect(std::shared_ptr<AsyncUdpSpecialPacket> packet) {
+    assertOnSocketQueue();
     flags_ |= kConnecting;
     sendQueue_.push_back(std::move(packet));
     maybeDequeueSend();
@@ -116,6 +117,7 @@ bool AsyncUdpSocket::queueConnect(std::shared_ptr<AsyncUdpSpecialPacket> packet)
 }
 
 void AsyncUdpSocket::maybeConnect() {
+    assertOnSocketQueue();
     AsyncUdpSpecialPacket* packet = currentConnect();
     if (!packet || packet->resolveInProgress) {
         return;
@@ -203,6 +205,7 @@ bool AsyncUdpSocket::leaveMulticastGroup(const std::string& group, const std::st
 bool AsyncUdpSocket::performMulticastRequest(bool join, const std::string& group,
                                              const std::optional<std::string>& interface,
                                              Error* error) {
+    assertOnSocketQueue();
     if (!preJoin(error)) {
         return false;
     }
@@ -260,6 +263,7 @@ bool AsyncUdpSocket::sendIPv4MulticastOnInterface(const std::string& interface, 
 }
 
 bool AsyncUdpSocket::setMulticastInterface(const std::string& interface, Error* error) {
+    assertOnSocketQueue();
     if (!preOpWithSockets(error)) {
         return false;
     }

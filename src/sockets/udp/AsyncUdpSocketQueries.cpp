@@ -5,6 +5,7 @@
 namespace corvaline {
 
 void AsyncUdpSocket::maybeUpdateCachedLocalAddressInfo(Endpoint& socket) {
+    assertOnSocketQueue();
     if (socket.cachedLocalAddress || !(flags_ & kBound) || socket.fd == -1) {
         return;
     }
@@ -19,6 +20,7 @@ void AsyncUdpSocket::maybeUpdateCachedLocalAddressInfo(Endpoint& socket) {
 }
 
 void AsyncUdpSocket::maybeUpdateCachedConnectedAddressInfo() {
+    assertOnSocketQueue();
     if (cachedConnectedAddress_ || !(flags_ & kConnected)) {
         return;
     }

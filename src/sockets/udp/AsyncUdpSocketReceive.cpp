@@ -28,6 +28,7 @@ bool AsyncUdpSocket::beginReceiving(Error* error) {
 }
 
 bool AsyncUdpSocket::startReceiving(Flag mode, Error* error) {
+    assertOnSocketQueue();
     if (flags_ & mode) {
         return true;
     }
@@ -73,6 +74,7 @@ void AsyncUdpSocket::setReceiveFilter(ReceiveFilter filter,
 }
 
 void AsyncUdpSocket::receiveSourceFired(Endpoint& socket) {
+    assertOnSocketQueue();
     // The byte count a datagram socket reports is that of the next datagram only, and 0 for an
     // empty one: it says nothing about the end of the stream, which UDP does not have.
     socket.readable = true;
@@ -80,6 +82,7 @@ void AsyncUdpSocket::receiveSourceFired(Endpoint& socket) {
 }
 
 void AsyncUdpSocket::doReceive() {
+    assertOnSocketQueue();
     for (int turn = 0;; ++turn) {
         bool receiving = flags_ & (kReceiveOnce | kReceiveContinuous);
         if (!receiving || ((flags_ & kReceiveOnce) && pendingFilterOperations_ > 0) ||
@@ -111,6 +114,7 @@ void AsyncUdpSocket::doReceive() {
 }
 
 bool AsyncUdpSocket::receiveOneDatagram() {
+    assertOnSocketQueue();
     Endpoint* socket = nullptr;
     if (flags_ & kConnected) {
         socket = socket4_.fd != -1 ? &socket4_ : &socket6_;
@@ -205,6 +209,7 @@ bool AsyncUdpSocket::isConnectedToAddress(const Data& address) const {
 
 void AsyncUdpSocket::deliver(Data data, Data address, std::any context,
                              std::shared_ptr<void> hold) {
+    assertOnSocketQueue();
     notify(Callback::DidReceiveData,
            [data = std::move(data), address = std::move(address), context = std::move(context),
             hold = std::move(hold)](Delegate& delegate, const AsyncUdpSocketPtr& socket) {
@@ -215,6 +220,7 @@ void AsyncUdpSocket::deliver(Data data, Data address, std::any context,
 
 void AsyncUdpSocket::filterDidAnswer(std::uint64_t closeCount, bool accepted, Data data,
                                      Data address, std::any context, std::shared_ptr<void> hold) {
+    assertOnSocketQueue();
     if (closeCount != closeCount_) {
         return;  // nothing reaches the delegate after its close report
     }
@@ -240,6 +246,7 @@ void AsyncUdpSocket::closeAfterSending() {
 }
 
 void AsyncUdpSocket::closeWithError(std::optional<Error> error) {
+    assertOnSocketQueue();
     if (currentSend_) {
         endCurrentSend();
     }

@@ -137,6 +137,7 @@ AsyncUdpSpecialPacket* AsyncUdpSocket::currentConnect() const {
 }
 
 void AsyncUdpSocket::maybeDequeueSend() {
+    assertOnSocketQueue();
     // Finished sends serve the queue again; a loop instead of recursion keeps a long queue of
     // datagrams that go out at once from growing the stack.
     if (dequeueing_) {
@@ -152,6 +153,7 @@ void AsyncUdpSocket::maybeDequeueSend() {
 }
 
 void AsyncUdpSocket::dequeueSendOnce() {
+    assertOnSocketQueue();
     if (currentSend_) {
         return;
     }
@@ -189,6 +191,7 @@ void AsyncUdpSocket::dequeueSendOnce() {
 }
 
 void AsyncUdpSocket::doPreSend() {
+    assertOnSocketQueue();
     AsyncUdpSendPacket* packet = currentDatagram();
     if (!(flags_ & kConnected)) {
         if (packet->resolveInProgress) {
@@ -264,6 +267,7 @@ void AsyncUdpSocket::doPreSend() {
 }
 
 void AsyncUdpSocket::failCurrentSend(Error error) {
+    assertOnSocketQueue();
     long tag = currentDatagram()->tag;
     notify(Callback::DidNotSendData,
            [tag, error = std::move(error)](Delegate& delegate, const AsyncUdpSocketPtr& socket) {
@@ -274,6 +278,7 @@ void AsyncUdpSocket::failCurrentSend(Error error) {
 }
 
 void AsyncUdpSocket::completeCurrentSend() {
+    assertOnSocketQueue();
     long tag = currentDatagram()->tag;
     notify(Callback::DidSendData, [tag](Delegate& delegate, const AsyncUdpSocketPtr& socket) {
         delegate.udpSocketDidSendDataWithTag(socket, tag);
@@ -283,6 +288,7 @@ void AsyncUdpSocket::completeCurrentSend() {
 }
 
 void AsyncUdpSocket::doSend() {
+    assertOnSocketQueue();
     AsyncUdpSendPacket* packet = currentDatagram();
     Endpoint& socket = endpoint(packet->addressFamily);
     if (socket.fd == -1) {
@@ -314,6 +320,7 @@ void AsyncUdpSocket::doSend() {
 }
 
 void AsyncUdpSocket::sendSourceFired(Endpoint& socket) {
+    assertOnSocketQueue();
     socket.canAcceptBytes = true;
     AsyncUdpSendPacket* packet = currentDatagram();
     // Only the socket the current datagram waits for matters: another writable socket would
@@ -327,6 +334,7 @@ void AsyncUdpSocket::sendSourceFired(Endpoint& socket) {
 }
 
 void AsyncUdpSocket::endCurrentSend() {
+    assertOnSocketQueue();
     if (sendTimer_) {
         sendTimer_->cancel();
         sendTimer_.reset();
@@ -335,6 +343,7 @@ void AsyncUdpSocket::endCurrentSend() {
 }
 
 void AsyncUdpSocket::setupSendTimerWithTimeout(double timeout) {
+    assertOnSocketQueue();
     sendTimer_ = dispatch::TimerSource::create(socketQueue_);
     sendTimer_->setEventHandler([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
@@ -346,6 +355,7 @@ void AsyncUdpSocket::setupSendTimerWithTimeout(double timeout) {
 }
 
 void AsyncUdpSocket::doSendTimeout() {
+    assertOnSocketQueue();
     if (currentDatagram()) {
         failCurrentSend(sendTimeoutError());
     }

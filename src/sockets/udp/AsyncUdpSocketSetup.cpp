@@ -30,10 +30,12 @@ socklen_t addressLength(const Data& address) {
 }  // namespace
 
 bool AsyncUdpSocket::createEnabledSockets(Error* error) {
+    assertOnSocketQueue();
     return createSockets((config_ & kIPv4Disabled) == 0, (config_ & kIPv6Disabled) == 0, error);
 }
 
 bool AsyncUdpSocket::createSockets(bool use4, bool use6, Error* error) {
+    assertOnSocketQueue();
     if (use4 && !createSocket(socket4_, error)) {
         return false;
     }
@@ -46,6 +48,7 @@ bool AsyncUdpSocket::createSockets(bool use4, bool use6, Error* error) {
 }
 
 bool AsyncUdpSocket::createSocket(Endpoint& endpoint, Error* error) {
+    assertOnSocketQueue();
     int fd = ::socket(endpoint.family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     auto fail = [&](const char* reason) {
         int code = errno;
@@ -87,6 +90,7 @@ bool AsyncUdpSocket::createSocket(Endpoint& endpoint, Error* error) {
 }
 
 bool AsyncUdpSocket::setupSendAndReceiveSources(Endpoint& endpoint, int fd) {
+    assertOnSocketQueue();
     auto sendSource =
         dispatch::ReadinessSource::create(dispatch::ReadinessSource::Kind::Write, fd, socketQueue_);
     auto receiveSource =
@@ -121,6 +125,7 @@ bool AsyncUdpSocket::setupSendAndReceiveSources(Endpoint& endpoint, int fd) {
 }
 
 void AsyncUdpSocket::suspendSendSource(Endpoint& endpoint) {
+    assertOnSocketQueue();
     if (endpoint.sendSource && !endpoint.sendSourceSuspended) {
         endpoint.sendSource->suspend();
         endpoint.sendSourceSuspended = true;
@@ -128,6 +133,7 @@ void AsyncUdpSocket::suspendSendSource(Endpoint& endpoint) {
 }
 
 void AsyncUdpSocket::resumeSendSource(Endpoint& endpoint) {
+    assertOnSocketQueue();
     if (endpoint.sendSource && endpoint.sendSourceSuspended) {
         endpoint.sendSource->resume();
         endpoint.sendSourceSuspended = false;
@@ -135,6 +141,7 @@ void AsyncUdpSocket::resumeSendSource(Endpoint& endpoint) {
 }
 
 void AsyncUdpSocket::suspendReceiveSource(Endpoint& endpoint) {
+    assertOnSocketQueue();
     if (endpoint.receiveSource && !endpoint.receiveSourceSuspended) {
         endpoint.receiveSource->suspend();
         endpoint.receiveSourceSuspended = true;
@@ -142,6 +149,7 @@ void AsyncUdpSocket::suspendReceiveSource(Endpoint& endpoint) {
 }
 
 void AsyncUdpSocket::resumeReceiveSource(Endpoint& endpoint) {
+    assertOnSocketQueue();
     if (endpoint.receiveSource && endpoint.receiveSourceSuspended) {
         endpoint.receiveSource->resume();
         endpoint.receiveSourceSuspended = false;
@@ -149,6 +157,7 @@ void AsyncUdpSocket::resumeReceiveSource(Endpoint& endpoint) {
 }
 
 void AsyncUdpSocket::closeSocket(Endpoint& endpoint) {
+    assertOnSocketQueue();
     if (endpoint.fd == -1) {
         return;
     }
@@ -167,6 +176,7 @@ void AsyncUdpSocket::closeSocket(Endpoint& endpoint) {
 }
 
 void AsyncUdpSocket::closeSockets() {
+    assertOnSocketQueue();
     closeSocket(socket4_);
     closeSocket(socket6_);
     flags_ &= ~kSocketsCreated;
@@ -206,6 +216,7 @@ bool AsyncUdpSocket::bindToPort(std::uint16_t port, const std::string& interface
 
 bool AsyncUdpSocket::doBind(std::uint16_t port, const std::optional<std::string>& interface,
                             Error* error) {
+    assertOnSocketQueue();
     if (!preBind(error)) {
         return false;
     }
@@ -264,6 +275,7 @@ bool AsyncUdpSocket::bindToAddress(const Data& address, Error* error) {
 
 bool AsyncUdpSocket::bindSockets(const std::optional<Data>& address4,
                                  const std::optional<Data>& address6, Error* error) {
+    assertOnSocketQueue();
     if (!(flags_ & kSocketsCreated) &&
         !createSockets(address4.has_value(), address6.has_value(), error)) {
         return false;

@@ -165,39 +165,17 @@ void HistoryViewer::selectionChanged() {
     unfinished_.clear();
     rebuildWanted_ = false;
     selected_ = item;
+    history_ = dynamic_cast<HistoryOwner*>(item.get());
     blocks_->clear();
     text_->setPrintJobName(row ? row->displayName : QString());
     if (!item) {
         return;
     }
     text_->setPlainText(tr("loading…"));
-    auto& events = ModelEvents::shared();
-    if (auto* user = dynamic_cast<User*>(item.get())) {
-        logObservations_.push_back(events.observeUserHistoryUpdated([this, user](User& changed) {
-            if (&changed == user) {
-                updateLogSoon();
-            }
-        }));
-        logObservations_.push_back(
-            events.observeUserHistoryAppended([this, user](User& changed, LogEntry&) {
-                if (&changed == user) {
-                    updateLogSoon();
-                }
-            }));
-    } else if (auto* chat = dynamic_cast<Chat*>(item.get())) {
-        logObservations_.push_back(events.observeChatHistoryUpdated([this, chat](Chat& changed) {
-            if (&changed == chat) {
-                updateLogSoon();
-            }
-        }));
-        logObservations_.push_back(
-            events.observeChatHistoryAppended([this, chat](Chat& changed, LogEntry&) {
-                if (&changed == chat) {
-                    updateLogSoon();
-                }
-            }));
+    if (history_) {
+        logObservations_ = history_->observeHistory([this] { updateLogSoon(); });
     }
-    logObservations_.push_back(events.observeTransferStateChanged(
+    logObservations_.push_back(ModelEvents::shared().observeTransferStateChanged(
         [this](FileTransfer& transfer) { transferStateChanged(transfer); }));
     updateLog();
 }
@@ -229,13 +207,7 @@ void HistoryViewer::noteUnfinished(const std::vector<std::shared_ptr<LogEntry>>&
 }
 
 std::size_t HistoryViewer::logEntriesNumber() const {
-    if (auto* user = dynamic_cast<User*>(selected_.get())) {
-        return user->logEntriesNumber();
-    }
-    if (auto* chat = dynamic_cast<Chat*>(selected_.get())) {
-        return chat->logEntriesNumber();
-    }
-    return 0;
+    return history_ ? history_->logEntriesNumber() : 0;
 }
 
 void HistoryViewer::updateLogSoon() {
@@ -247,9 +219,7 @@ void HistoryViewer::updateLogSoon() {
 
 void HistoryViewer::updateLog() {
     updatePending_ = false;
-    auto* user = dynamic_cast<User*>(selected_.get());
-    auto* chat = dynamic_cast<Chat*>(selected_.get());
-    if (!user && !chat) {
+    if (!history_) {
         return;
     }
     if (std::exchange(rebuildWanted_, false)) {
@@ -264,7 +234,7 @@ void HistoryViewer::updateLog() {
         // The first pass: the newest entries at once, the older ones in slices after it. An
         // empty history leaves an empty text.
         const std::size_t first = std::min(total, kFirstEntries);
-        const auto newest = user ? user->lastLogEntries(first) : chat->lastLogEntries(first);
+        const auto newest = history_->lastLogEntries(first);
         blocks_->clear();
         const int shown = blocks_->append(newest);
         olderLeft_ = total - std::min(total, newest.size());
@@ -290,7 +260,7 @@ void HistoryViewer::updateLog() {
         return;
     }
     const std::size_t fresh = total - taken_;
-    const auto entries = user ? user->lastLogEntries(fresh) : chat->lastLogEntries(fresh);
+    const auto entries = history_->lastLogEntries(fresh);
     if (blocks_->prepend(entries) > 0) {
         taken_ += fresh;  // transfers left out among them are counted as taken
         noteUnfinished(entries);
@@ -300,9 +270,7 @@ void HistoryViewer::updateLog() {
 }
 
 void HistoryViewer::loadOlder() {
-    auto* user = dynamic_cast<User*>(selected_.get());
-    auto* chat = dynamic_cast<Chat*>(selected_.get());
-    if ((!user && !chat) || olderLeft_ == 0) {
+    if (!history_ || olderLeft_ == 0) {
         return;
     }
     // Pages go in while the next one, taking as long as the last, still fits in the slice.
@@ -312,8 +280,7 @@ void HistoryViewer::loadOlder() {
     do {
         const auto pageStart = Clock::now();
         // Each page starts below the last one, whatever arrived on top meanwhile.
-        const auto page = user ? user->logEntriesBefore(*oldestTaken_, kOlderBatch)
-                               : chat->logEntriesBefore(*oldestTaken_, kOlderBatch);
+        const auto page = history_->logEntriesBefore(*oldestTaken_, kOlderBatch);
         blocks_->append(page);
         noteUnfinished(page);
         olderLeft_ = page.size() < kOlderBatch ? 0 : olderLeft_ - std::min(olderLeft_, page.size());

@@ -28,9 +28,9 @@ class QTextDocument;
 namespace corvaline {
 class Chat;
 class FileTransfer;
+class HistoryOwner;
 class LogEntry;
 class ManagedObject;
-class User;
 }  // namespace corvaline
 
 namespace corvaline::ui {
@@ -104,6 +104,7 @@ class HistoryViewer : public QWidget {
 
     std::shared_ptr<ManagedObject> openedFor_;
     std::shared_ptr<ManagedObject> selected_;
+    HistoryOwner* history_ = nullptr;  // the selected item's history, kept by `selected_`
     HistoryList* list_;
     QListView* listView_;
     PrintingTextView* text_;

@@ -21,33 +21,35 @@ QString tr(const char* text) {
 }
 
 struct Key {
-    std::string_view key;
+    UserKey key;
     const char* label;  // none: shown inside another line
 };
 
 constexpr std::array<Key, 9> kPersonal{{
-    {"firstName", QT_TRANSLATE_NOOP("UserInformationWindow", "First name")},
-    {"lastName", QT_TRANSLATE_NOOP("UserInformationWindow", "Last name")},
-    {"department", QT_TRANSLATE_NOOP("UserInformationWindow", "Department")},
-    {"jobTitle", QT_TRANSLATE_NOOP("UserInformationWindow", "Job title")},
-    {"additionalInformation", QT_TRANSLATE_NOOP("UserInformationWindow", "Additional information")},
-    {"status", QT_TRANSLATE_NOOP("UserInformationWindow", "Status")},
-    {"idleTime", QT_TRANSLATE_NOOP("UserInformationWindow", "Idle time")},
-    {"statusString", QT_TRANSLATE_NOOP("UserInformationWindow", "Status message")},
-    {"userId", QT_TRANSLATE_NOOP("UserInformationWindow", "ID")},
+    {UserKey::kFirstName, QT_TRANSLATE_NOOP("UserInformationWindow", "First name")},
+    {UserKey::kLastName, QT_TRANSLATE_NOOP("UserInformationWindow", "Last name")},
+    {UserKey::kDepartment, QT_TRANSLATE_NOOP("UserInformationWindow", "Department")},
+    {UserKey::kJobTitle, QT_TRANSLATE_NOOP("UserInformationWindow", "Job title")},
+    {UserKey::kAdditionalInformation,
+     QT_TRANSLATE_NOOP("UserInformationWindow", "Additional information")},
+    {UserKey::kStatus, QT_TRANSLATE_NOOP("UserInformationWindow", "Status")},
+    {UserKey::kIdleTime, QT_TRANSLATE_NOOP("UserInformationWindow", "Idle time")},
+    {UserKey::kStatusString, QT_TRANSLATE_NOOP("UserInformationWindow", "Status message")},
+    {UserKey::kUserId, QT_TRANSLATE_NOOP("UserInformationWindow", "ID")},
 }};
 
 constexpr std::array<Key, 10> kSystem{{
-    {"pc", QT_TRANSLATE_NOOP("UserInformationWindow", "Computer name")},
-    {"logonUser", QT_TRANSLATE_NOOP("UserInformationWindow", "Logon name")},
-    {"ip", QT_TRANSLATE_NOOP("UserInformationWindow", "IP address")},
-    {"oSversion", QT_TRANSLATE_NOOP("UserInformationWindow", "OS")},
-    {"version", QT_TRANSLATE_NOOP("UserInformationWindow", "Messenger version")},
-    {"isOnTS", QT_TRANSLATE_NOOP("UserInformationWindow", "Connection type")},
-    {"tsClientIP", QT_TRANSLATE_NOOP("UserInformationWindow", "Terminal server client IP address")},
-    {"tsClientPCname", nullptr},
-    {"tsServerIP", nullptr},
-    {"tsConnectionState",
+    {UserKey::kPc, QT_TRANSLATE_NOOP("UserInformationWindow", "Computer name")},
+    {UserKey::kLogonUser, QT_TRANSLATE_NOOP("UserInformationWindow", "Logon name")},
+    {UserKey::kIp, QT_TRANSLATE_NOOP("UserInformationWindow", "IP address")},
+    {UserKey::kOSversion, QT_TRANSLATE_NOOP("UserInformationWindow", "OS")},
+    {UserKey::kVersion, QT_TRANSLATE_NOOP("UserInformationWindow", "Messenger version")},
+    {UserKey::kIsOnTS, QT_TRANSLATE_NOOP("UserInformationWindow", "Connection type")},
+    {UserKey::kTsClientIP,
+     QT_TRANSLATE_NOOP("UserInformationWindow", "Terminal server client IP address")},
+    {UserKey::kTsClientPCname, nullptr},
+    {UserKey::kTsServerIP, nullptr},
+    {UserKey::kTsConnectionState,
      QT_TRANSLATE_NOOP("UserInformationWindow", "Terminal server client status")},
 }};
 
@@ -64,8 +66,8 @@ constexpr std::array<const char*, 10> kConnectionStates{
     QT_TRANSLATE_NOOP("UserInformationWindow", "Initializing"),
 };
 
-std::optional<std::string> textOf(const User& user, std::string_view key) {
-    if (const auto* text = std::get_if<std::string>(&user.value(key))) {
+std::optional<std::string> textOf(const User& user, UserKey key) {
+    if (const auto* text = std::get_if<std::string>(&user.value(key.text()))) {
         return *text;
     }
     return std::nullopt;
@@ -103,15 +105,14 @@ QString statusText(const User& user, const std::string& code, Date now) {
 }
 
 // The value shown for the key, or none when the key adds no line.
-std::optional<QString> rendered(const User& user, std::string_view key, const std::string& value,
-                                Date now) {
-    if (key == "status") {
+std::optional<QString> rendered(const User& user, UserKey key, const std::string& value, Date now) {
+    if (key == UserKey::kStatus) {
         return statusText(user, value, now);
     }
-    if (key == "idleTime") {
+    if (key == UserKey::kIdleTime) {
         return IntervalText::ParceInterval(static_cast<double>(leadingNumber(value) / 1000));
     }
-    if (key == "tsConnectionState") {
+    if (key == UserKey::kTsConnectionState) {
         const std::int64_t state = leadingNumber(value);
         if (state == 0) {
             return std::nullopt;
@@ -121,20 +122,20 @@ std::optional<QString> rendered(const User& user, std::string_view key, const st
         }
         return tr(kConnectionStates[static_cast<std::size_t>(state)]);
     }
-    if (key == "tsClientIP") {
+    if (key == UserKey::kTsClientIP) {
         return tr("%1 (%2) connected via %3")
-            .arg(QString::fromStdString(value), plain(textOf(user, "tsClientPCname")),
-                 plain(textOf(user, "tsServerIP")));
+            .arg(QString::fromStdString(value), plain(textOf(user, UserKey::kTsClientPCname)),
+                 plain(textOf(user, UserKey::kTsServerIP)));
     }
-    if (key == "isOnTS") {
+    if (key == UserKey::kIsOnTS) {
         return value == "0" ? tr("Stand-alone client") : tr("Terminal client");
     }
     return QString::fromStdString(value);
 }
 
 template <std::size_t N>
-std::vector<std::string_view> keysOf(const std::array<Key, N>& table) {
-    std::vector<std::string_view> keys;
+std::vector<UserKey> keysOf(const std::array<Key, N>& table) {
+    std::vector<UserKey> keys;
     for (const auto& entry : table) {
         keys.push_back(entry.key);
     }
@@ -159,7 +160,7 @@ std::vector<UserInfoText::Line> linesOf(const std::array<Key, N>& table, const U
 
 }  // namespace
 
-std::vector<std::string_view> UserInfoText::keys(Tab tab) {
+std::vector<UserKey> UserInfoText::keys(Tab tab) {
     return tab == Tab::Personal ? keysOf(kPersonal) : keysOf(kSystem);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <string_view>
 #include <vector>
 
+#include "core/model/events/UserKey.h"
 #include "core/model/store/Value.h"
 
 class QTextDocument;
@@ -26,7 +26,7 @@ struct UserInfoText {
 
     // Every attribute the tab reads, in display order (those without a line of their own
     // included), so that a change of any of them redraws the tab.
-    static std::vector<std::string_view> keys(Tab tab);
+    static std::vector<UserKey> keys(Tab tab);
     // The lines the user's attributes give at `now`: "*" and empty values leave no line.
     static std::vector<Line> lines(const User& user, Tab tab, Date now);
     // Replaces the document's text by the lines, separated by single line breaks.

@@ -45,7 +45,7 @@ QPointer<UserInformationWindow>& currentToolTip() {
 
 bool isKeyOf(UserInfoText::Tab tab, UserKey key) {
     const auto keys = UserInfoText::keys(tab);
-    return std::find(keys.begin(), keys.end(), key.text()) != keys.end();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 QTextBrowser* makeTextView() {

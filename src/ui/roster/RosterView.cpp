@@ -9,6 +9,7 @@
 #include "core/model/entities/Group.h"
 #include "core/model/entities/User.h"
 #include "core/model/events/ModelEvents.h"
+#include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
 #include "ui/format/ButtonText.h"
 #include "ui/roster/GroupNameDelegate.h"
@@ -17,6 +18,15 @@
 namespace corvaline::ui {
 
 namespace {
+
+// A group opened or closed is saved at once, as every other action of the list is; the view
+// opening rows as they come changes nothing, so it saves nothing.
+void keepExpansion(Group& group, bool expanded) {
+    if (group.expanded() != expanded) {
+        group.setExpanded(expanded);
+        SaveAppContextIfChanged();
+    }
+}
 
 // Shift, Control or Meta: a click that joins a row to the selection or takes it out.
 constexpr auto kToggle = Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier;
@@ -48,12 +58,12 @@ RosterView::RosterView(RosterModel& model, QWidget* parent) : QTreeView(parent),
             [this] { applyExpansion({}, 0, model_.rowCount() - 1); });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (auto* item = model_.itemAt(index); item && !item->isUser()) {
-            static_cast<Group*>(item)->setExpanded(true);
+            keepExpansion(*static_cast<Group*>(item), true);
         }
     });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         if (auto* item = model_.itemAt(index); item && !item->isUser()) {
-            static_cast<Group*>(item)->setExpanded(false);
+            keepExpansion(*static_cast<Group*>(item), false);
         }
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -157,7 +167,7 @@ void RosterView::startGroupRenaming(Group& group) {
 }
 
 void RosterView::expandGroup(Group& group) {
-    group.setExpanded(true);
+    keepExpansion(group, true);
     if (const QModelIndex index = model_.indexOf(&group); index.isValid()) {
         expand(index);
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/support/AppTest.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Chat.h"
 #include "platform/trace/DebugTracer.h"
 #include "ui/mass/MassMessage.h"
@@ -20,8 +21,8 @@ class CommandsTest : public AppTest {
   protected:
     void SetUp() override {
         AppTest::SetUp();
-        setDefault("deleteUserConfirmation", true);
-        setDefault("deteleGroupConfirmation", true);
+        setDefault(defaults::kDeleteUserConfirmation, true);
+        setDefault(defaults::kDeleteGroupConfirmation, true);
         commands_ = std::make_unique<app::Commands>(
             &window(), [this] { return selected_; }, nullptr);
     }
@@ -136,7 +137,7 @@ TEST_F(CommandsTest, OpenReceivedFilesFolderMakesTheFolderAndSaysWhenItCannotOpe
     });
     const auto folder = home_.path() / "Received" / "Files";
     const QString path = QString::fromStdString(folder.string());
-    setDefault("fileTransferPath", "~/Received/Files");
+    setDefault(defaults::kFileTransferPath, "~/Received/Files");
     commands_->openReceivedFilesFolder();  // before the first transfer
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     ASSERT_EQ(opened.size(), 1u);

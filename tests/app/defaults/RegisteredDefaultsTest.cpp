@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "platform/locale/PreferredLanguages.h"
 #include "support/FakeEnvironment.h"
 #include "support/TempFolder.h"
@@ -120,10 +121,10 @@ TEST(RegisteredDefaultsTest, AStoredShortcutIsKeptAsTheUserChoseIt) {
     // The former default among them: a stored value is the user's, whatever it was.
     for (const auto& chosen :
          {nlohmann::json::array({0x60000, 1}), nlohmann::json::array({0x180000, 49})}) {
-        UserDefaults(file).setObject("hotKey", chosen);
+        UserDefaults(file).setObject(defaults::kHotKey, chosen);
         UserDefaults defaults(file);
         registerApplicationDefaults(defaults, {});
-        EXPECT_EQ(defaults.arrayForKey("hotKey"), chosen);
+        EXPECT_EQ(defaults.arrayForKey(defaults::kHotKey), chosen);
     }
 }
 
@@ -137,20 +138,20 @@ TEST(RegisteredDefaultsTest, MissingReceivedFilesFolderIsResetAtTheNextStart) {
     {
         UserDefaults defaults(file);
         registerApplicationDefaults(defaults, {}, env);
-        defaults.setString("fileTransferPath", received.string());
+        defaults.setString(defaults::kFileTransferPath, received.string());
     }
     {
         UserDefaults defaults(file);
         registerApplicationDefaults(defaults, {}, env);
-        EXPECT_EQ(defaults.stringForKey("fileTransferPath"), received.string());
+        EXPECT_EQ(defaults.stringForKey(defaults::kFileTransferPath), received.string());
     }
     std::filesystem::remove(received);
     {
         UserDefaults defaults(file);
         registerApplicationDefaults(defaults, {}, env);
-        EXPECT_EQ(defaults.stringForKey("fileTransferPath"), "~/Incoming/Corvaline");
+        EXPECT_EQ(defaults.stringForKey(defaults::kFileTransferPath), "~/Incoming/Corvaline");
     }
-    EXPECT_EQ(UserDefaults(file).objectForKey("fileTransferPath"), "~/Incoming/Corvaline")
+    EXPECT_EQ(UserDefaults(file).objectForKey(defaults::kFileTransferPath), "~/Incoming/Corvaline")
         << "the reset is stored";
 }
 

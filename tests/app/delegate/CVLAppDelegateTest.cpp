@@ -16,6 +16,7 @@
 #include <set>
 
 #include "app/support/AppTest.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/services/UserInterface.h"
 #include "core/net/TCPserver.h"
 #include "core/net/UDPserver.h"
@@ -247,11 +248,12 @@ TEST_F(CVLAppDelegateTest, ClassSetUpChoosesTheEncodingAndResetsAMissingReceived
         setenv("LANGUAGE", languages, 1);
         const auto gone = home_.path() / "gone";
         std::filesystem::create_directories(gone);
-        setDefault("fileTransferPath", "~/gone");
+        setDefault(defaults::kFileTransferPath, "~/gone");
         std::filesystem::remove(gone);
         app::CVLAppDelegate::initialize();
-        EXPECT_EQ(UserDefaults::standard().integerForKey("encoding"), encoding) << languages;
-        EXPECT_EQ(UserDefaults::standard().stringForKey("fileTransferPath"),
+        EXPECT_EQ(UserDefaults::standard().integerForKey(defaults::kEncoding), encoding)
+            << languages;
+        EXPECT_EQ(UserDefaults::standard().stringForKey(defaults::kFileTransferPath),
                   "~/Downloads/Corvaline")
             << languages;
     }

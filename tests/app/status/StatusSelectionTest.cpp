@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/support/AppTest.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/services/UserInterface.h"
 #include "ui/status/StatusSheet.h"
 
@@ -30,7 +31,7 @@ class StatusSelectionTest : public AppTest {
 };
 
 TEST_F(StatusSelectionTest, AwayCountsDownAndAppliesTheStoredTextAtElevenSeconds) {
-    setDefault("awayMessage", "Back at three");
+    setDefault(defaults::kAwayMessage, "Back at three");
     ASSERT_EQ(me().status(), "0");
     window().statusButton(2)->click();
     EXPECT_TRUE(sheet().isVisible());
@@ -54,7 +55,7 @@ TEST_F(StatusSelectionTest, AwayCountsDownAndAppliesTheStoredTextAtElevenSeconds
     runFor(1);
     EXPECT_EQ(me().status(), "2");
     EXPECT_EQ(me().statusString(), "Back at three");
-    EXPECT_EQ(UserDefaults::standard().stringForKey("awayMessage"), "Back at three");
+    EXPECT_EQ(UserDefaults::standard().stringForKey(defaults::kAwayMessage), "Back at three");
     EXPECT_FALSE(sheet().isVisible());
     EXPECT_EQ(tickedAction(), 2);
     runFor(1);
@@ -63,7 +64,7 @@ TEST_F(StatusSelectionTest, AwayCountsDownAndAppliesTheStoredTextAtElevenSeconds
 }
 
 TEST_F(StatusSelectionTest, TypingStopsTheCountdownAndOnlyTheButtonApplies) {
-    setDefault("busyMessage", "In a meeting");
+    setDefault(defaults::kBusyMessage, "In a meeting");
     window().statusButton(1)->click();
     runFor(3);
     EXPECT_EQ(title(), "Set Status [7]");
@@ -78,7 +79,8 @@ TEST_F(StatusSelectionTest, TypingStopsTheCountdownAndOnlyTheButtonApplies) {
 
     QTest::keyClick(sheet().textEdit(), Qt::Key_Return);  // as the button does
     EXPECT_EQ(me().status(), "1");
-    EXPECT_EQ(UserDefaults::standard().stringForKey("busyMessage"), "In a meeting until 4");
+    EXPECT_EQ(UserDefaults::standard().stringForKey(defaults::kBusyMessage),
+              "In a meeting until 4");
     EXPECT_EQ(me().statusString(), "In a meeting until 4");
     EXPECT_FALSE(sheet().isVisible());
 }
@@ -111,8 +113,8 @@ TEST_F(StatusSelectionTest, EveryOpeningCountsFromNineWithOneTimer) {
 TEST_F(StatusSelectionTest, AnotherChoiceEndsTheSheetAndItsTextStaysWithItsStatus) {
     // The tray menu (and the shortcuts of other windows) reach the statuses while the sheet
     // is open on the main window.
-    setDefault("awayMessage", "Back at three");
-    setDefault("busyMessage", "In a meeting");
+    setDefault(defaults::kAwayMessage, "Back at three");
+    setDefault(defaults::kBusyMessage, "In a meeting");
     struct Case {
         int next;
         const char* status;
@@ -136,14 +138,14 @@ TEST_F(StatusSelectionTest, AnotherChoiceEndsTheSheetAndItsTextStaysWithItsStatu
         runFor(12);
         EXPECT_EQ(me().status(), choice.status) << choice.next;
         EXPECT_EQ(tickedAction(), choice.next);
-        EXPECT_EQ(UserDefaults::standard().stringForKey("awayMessage"), "Back at three");
-        EXPECT_EQ(UserDefaults::standard().stringForKey("busyMessage"), "In a meeting");
+        EXPECT_EQ(UserDefaults::standard().stringForKey(defaults::kAwayMessage), "Back at three");
+        EXPECT_EQ(UserDefaults::standard().stringForKey(defaults::kBusyMessage), "In a meeting");
     }
 }
 
 TEST_F(StatusSelectionTest, TheSheetAppliesItsOwnStatusWhenTheCoreMovedTheButtons) {
-    setDefault("awayMessage", "Back at three");
-    setDefault("busyMessage", "In a meeting");
+    setDefault(defaults::kAwayMessage, "Back at three");
+    setDefault(defaults::kBusyMessage, "In a meeting");
     window().statusButton(1)->click();
     runFor(3);
     me().setStatus("2");  // auto-away while the sheet counts
@@ -151,7 +153,7 @@ TEST_F(StatusSelectionTest, TheSheetAppliesItsOwnStatusWhenTheCoreMovedTheButton
     runFor(9);
     EXPECT_EQ(me().status(), "1");
     EXPECT_EQ(me().statusString(), "In a meeting");
-    EXPECT_EQ(UserDefaults::standard().stringForKey("awayMessage"), "Back at three");
+    EXPECT_EQ(UserDefaults::standard().stringForKey(defaults::kAwayMessage), "Back at three");
     EXPECT_TRUE(window().statusButton(1)->isChecked());
     EXPECT_EQ(tickedAction(), 1);
 }

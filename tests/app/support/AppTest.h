@@ -54,9 +54,10 @@ class AppTest : public ::testing::Test {
         CoreServices::shared() = CoreServices{};
     }
 
-    void setDefault(const std::string& key, nlohmann::json value) {
+    // `key`: a key constant of core/model/defaults.
+    void setDefault(std::string_view key, nlohmann::json value) {
         UserDefaults::standard().setObject(key, std::move(value));
-        defaultsSet_.push_back(key);
+        defaultsSet_.emplace_back(key);
     }
 
     void runFor(double seconds) {

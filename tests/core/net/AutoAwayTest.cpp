@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/UserList.h"
 #include "core/net/CoreApplication.h"
@@ -24,10 +25,10 @@ class AutoAwayTest : public NetTest {
   protected:
     void SetUp() override {
         NetTest::SetUp();
-        setDefault("awayMessage", "away from the desk");
-        setDefault("autoAwayMinutes", 10);
-        setDefault("autoAwayEnabled", true);
-        setDefault("sreensaverAwayEnabled", false);
+        setDefault(defaults::kAwayMessage, "away from the desk");
+        setDefault(defaults::kAutoAwayMinutes, 10);
+        setDefault(defaults::kAutoAwayEnabled, true);
+        setDefault(defaults::kScreensaverAwayEnabled, false);
     }
     void TearDown() override {
         core_.reset();
@@ -101,7 +102,7 @@ class AutoAwayTest : public NetTest {
 
 // Three minutes, not the default ten: a wait of ten minutes written into the code fails.
 TEST_F(AutoAwayTest, TheSettingsIdleMinutesSwitchToAwayWithTheAwayTextAndInputSwitchesBack) {
-    setDefault("autoAwayMinutes", 3);
+    setDefault(defaults::kAutoAwayMinutes, 3);
     start(false);
     ASSERT_EQ(me().status(), "0");
     activity_.idleSeconds = 180;
@@ -133,7 +134,7 @@ TEST_F(AutoAwayTest, TheScreensaverSwitchesOnlyWhenThatIsSwitchedOn) {
     screensaver(false);
     runForASecond();
 
-    setDefault("sreensaverAwayEnabled", true);
+    setDefault(defaults::kScreensaverAwayEnabled, true);
     screensaver(true);
     EXPECT_TRUE(runUntilDone([&] { return me().status() == "2"; }));
     EXPECT_EQ(me().statusString(), "away from the desk");

@@ -15,6 +15,7 @@
 #include "core/codec/PacketCodec.h"
 #include "core/codec/ProgramKey.h"
 #include "core/codec/WireVectors.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Me.h"
 #include "core/model/events/ModelEvents.h"
 #include "core/net/FILEserver.h"
@@ -120,9 +121,9 @@ class FileTransferTest : public NetTest {
         NetTest::SetUp();
         CoreServices::shared().mainQueue = &real_;
         downloads_ = home_.path() / "Downloads" / "Corvaline";
-        setDefault("fileTransferPath", downloads_.string());
-        setDefault("sounds.enabled", true);
-        setDefault("sounds.onIncomingFile", true);
+        setDefault(defaults::kFileTransferPath, downloads_.string());
+        setDefault(defaults::kSoundsEnabled, true);
+        setDefault(defaults::kSoundsOnIncomingFile, true);
         peer_ = addUser("A4242", "0");
         peer_->setIp("127.0.0.1");
         logObserver_ =
@@ -528,7 +529,7 @@ TEST_F(FileTransferTest, AutoAcceptTakesAnOfferWithoutAnyWindowAndOffLeavesItWai
         }
     });
 
-    setDefault("fileTransferAutoAccept", true);
+    setDefault(defaults::kFileTransferAutoAccept, true);
     const auto accepted = withPeer([&] {
         return Peer::connect(
             FileTransfer::kPort,
@@ -542,7 +543,7 @@ TEST_F(FileTransferTest, AutoAcceptTakesAnOfferWithoutAnyWindowAndOffLeavesItWai
     EXPECT_EQ(fs::path(incoming_.back()->folderPath()).parent_path(), downloads_);
     EXPECT_EQ(contentOf(fs::path(incoming_.back()->folderPath()) / "auto.txt"), "ok");
 
-    setDefault("fileTransferAutoAccept", false);
+    setDefault(defaults::kFileTransferAutoAccept, false);
     std::atomic<bool> done = false;
     std::vector<std::string> refused;
     std::thread peer([&] {
@@ -939,7 +940,7 @@ TEST_F(FileTransferTest, AFullDiskIsTheReceiversReasonAndLeavesNoPartialFile) {
         if (!disk.mounted()) {
             GTEST_SKIP() << "no mount namespace of its own to mount a small disk in";
         }
-        setDefault("fileTransferPath", disk.path().string());
+        setDefault(defaults::kFileTransferPath, disk.path().string());
         const std::size_t count = incoming_.size();
         auto sent = files_->outgoingFiles({path}, *peer_);
         ASSERT_TRUE(sent && runUntil([&] {

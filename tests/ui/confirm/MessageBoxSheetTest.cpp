@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace corvaline::ui {
@@ -79,7 +80,7 @@ TEST_F(MessageBoxSheetTest, TickedAndNoStoresTheKeySoLaterRequestsRunAtOnce) {
     sheet->checkBox()->setChecked(true);
     button(sheet, "No")->click();
     EXPECT_EQ(ran_, 0);
-    EXPECT_TRUE(UserDefaults::standard().boolForKey("deleteUserConfirmation"));
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(defaults::kDeleteUserConfirmation));
 
     // Synchronously, inside the call, and without a sheet.
     EXPECT_EQ(MessageBoxSheet::requestConfirmation(1, &window_, [this] { ++ran_; }), nullptr);
@@ -95,7 +96,7 @@ TEST_F(MessageBoxSheetTest, OnlyTheFirstButtonRunsTheActionAndUntickedStoresNoth
     auto* yes = MessageBoxSheet::requestConfirmation(2, &window_, [this] { ++ran_; });
     yes->confirmButton()->click();
     EXPECT_EQ(ran_, 1);
-    EXPECT_FALSE(UserDefaults::standard().boolForKey("deteleGroupConfirmation"));
+    EXPECT_FALSE(UserDefaults::standard().boolForKey(defaults::kDeleteGroupConfirmation));
 
     QPointer<MessageBoxSheet> drag =
         MessageBoxSheet::requestConfirmation(3, &window_, [this] { ran_ += 10; });
@@ -129,7 +130,8 @@ TEST_F(MessageBoxSheetTest, ClosingWithoutAButtonRefusesAndKeepsTheTick) {
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_FALSE(sheet) << "the sheet is gone";
             EXPECT_EQ(ran_, 0);
-            EXPECT_EQ(UserDefaults::standard().boolForKey("leaveConversationConfirmation"), ticked);
+            EXPECT_EQ(UserDefaults::standard().boolForKey(defaults::kLeaveConversationConfirmation),
+                      ticked);
         }
         UserDefaults::standard().removeObject("leaveConversationConfirmation");
     }

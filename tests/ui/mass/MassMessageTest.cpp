@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "ui/conversation/TextViewForSending.h"
 #include "ui/roster/RosterModel.h"
 #include "ui/selection/CheckBoxSubClass.h"
@@ -66,7 +67,7 @@ TEST_F(MassMessageTest, OpeningWithNothingSelectedChoosesByTheCommandsTag) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "tag " << c.tag << " hide " << c.hideOffline);
-        setDefault("hideOfflineUsers", c.hideOffline);
+        setDefault(defaults::kHideOfflineUsers, c.hideOffline);
         open({}, c.tag);
         EXPECT_EQ(window_->selection(), c.chosen);
         ASSERT_NE(box(*friends_), nullptr);
@@ -183,7 +184,7 @@ TEST_F(MassMessageTest, SendingGoesAsOneMassMessageToTheGroupsUsersAndClosesTheW
 TEST_F(MassMessageTest, TheTypedTextIsAsManyPixelsAsFontSizeSays) {
     open({});
     EXPECT_EQ(QFontInfo(window_->messageTextView()->font()).pixelSize(), 18);  // the default
-    setDefault("fontSize", 25);
+    setDefault(defaults::kFontSize, 25);
     EXPECT_EQ(QFontInfo(window_->messageTextView()->font()).pixelSize(), 25);
 }
 

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "ui/roster/RosterTest.h"
 
 namespace corvaline::testing {
@@ -21,14 +22,14 @@ TEST_F(RosterModelTest, HidingOfflineUsersFiltersThemAndGivesGrouplessOnesAGroup
     loner->setName("Lone");
     loner->setStatus("10");
     loner->setGroup(nullptr);
-    UserDefaults::standard().setBool("hideOfflineUsers", true);
+    UserDefaults::standard().setBool(defaults::kHideOfflineUsers, true);
     EXPECT_EQ(tree(), "Friends[ann,dave] General[] work[] Zoo[]");
     ASSERT_NE(loner->group(), nullptr);
     EXPECT_EQ(loner->group()->name(), "General");
     user("A2")->setStatus("0");  // Bob comes online: shown on the queue's next turn
     loop_->runPending();
     EXPECT_EQ(tree(), "Friends[ann,Bob,dave] General[] work[] Zoo[]");
-    UserDefaults::standard().setBool("hideOfflineUsers", false);
+    UserDefaults::standard().setBool(defaults::kHideOfflineUsers, false);
     EXPECT_EQ(tree(), "Friends[ann,Bob,dave] General[Lone] work[Eve] Zoo[]");
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "ui/roster/RosterTest.h"
 
 namespace corvaline::testing {
@@ -131,6 +132,7 @@ TEST_F(RosterViewTest, MovedUsersStaySelectedAndInViewOfTheirFoldedNewGroup) {
         c.move();
         EXPECT_TRUE(view().isExpanded(model_->indexOf(c.target))) << c.how;
         EXPECT_TRUE(c.target->expanded()) << c.how;
+        EXPECT_FALSE(context_->hasChanges()) << c.how << ": the opened group is saved too";
         EXPECT_EQ(view().selectedItems(), c.moved) << c.how;
         EXPECT_EQ(model_->itemAt(view().currentIndex()), c.moved.front()) << c.how;
         for (auto* item : c.moved) {
@@ -180,7 +182,7 @@ TEST_F(RosterViewTest, SelectionFlagsFollowStatusChanges) {
     user("A5")->setStatus("0");  // Eve's row stays where it is
     loop_->runPending();
     EXPECT_TRUE(view().flags().canStartGroupConversationWithSelection);
-    UserDefaults::standard().setBool("hideOfflineUsers", true);
+    UserDefaults::standard().setBool(defaults::kHideOfflineUsers, true);
     select({friends_});
     dave->setStatus("0");  // comes back into the list
     loop_->runPending();
@@ -252,10 +254,14 @@ TEST_F(RosterViewTest, ReturnOnTheSelectedUserStartsAConversationAsADoubleClickD
     EXPECT_TRUE(activated.empty()) << "a group row opens nothing";
 }
 
-TEST_F(RosterViewTest, ExpansionIsKeptInTheGroupAndRenamingEditsInPlace) {
+TEST_F(RosterViewTest, ExpansionIsKeptInTheGroupAndSavedAtOnceAndRenamingEditsInPlace) {
     view().collapse(model_->indexOf(work_));
     EXPECT_FALSE(work_->expanded());
     EXPECT_TRUE(friends_->expanded());
+    EXPECT_FALSE(context_->hasChanges()) << "closed and saved";
+    view().expand(model_->indexOf(work_));
+    EXPECT_TRUE(work_->expanded());
+    EXPECT_FALSE(context_->hasChanges()) << "opened and saved";
     view().startGroupRenaming(*zoo_);
     auto* editor = view().findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);

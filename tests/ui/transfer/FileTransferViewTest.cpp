@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/FileTransfer.h"
 #include "core/model/events/ModelEvents.h"
 #include "core/net/FILEserver.h"
@@ -57,7 +58,7 @@ class FileTransferViewTest : public ConversationTest {
   protected:
     void SetUp() override {
         ConversationTest::SetUp();
-        setDefault("fileTransferAutoAccept", false);
+        setDefault(defaults::kFileTransferAutoAccept, false);
     }
 
     // A history record of a transfer with Ann, as the store keeps it.
@@ -272,7 +273,7 @@ TEST_F(FileTransferViewTest, TabReachesTheLabelsThatActAndTheKeysActOnThem) {
 }
 
 TEST_F(FileTransferViewTest, SizesFollowFontSizeForEveryItemAtOnce) {
-    setDefault("fontSize", 13);
+    setDefault(defaults::kFontSize, 13);
     record(true, FileTransfer::kComplete, 1, 1, 10);
     record(false, FileTransfer::kCancelled, 1, 0, 10);
     auto* window = ui::Conversation::from(ui::Conversation::open({ann_.get()}, nullptr, false, {}));
@@ -287,7 +288,7 @@ TEST_F(FileTransferViewTest, SizesFollowFontSizeForEveryItemAtOnce) {
     } cases[] = {
         {13, {250, 45}, 11}, {18, {300, 55}, 12}, {12, {350, 80}, 16}, {24, {350, 80}, 16}};
     for (const auto& c : cases) {
-        setDefault("fontSize", c.fontSize);
+        setDefault(defaults::kFontSize, c.fontSize);
         for (auto* item : items) {
             EXPECT_EQ(item->size(), c.size) << c.fontSize;
             EXPECT_EQ(item->fontSize(), c.fontSize - 3);
@@ -332,10 +333,10 @@ TEST_F(FileTransferViewTest, AnItemStaysOnItsLineOrHidesWhenTheTextIsLaidOutAgai
              window.setMaximumWidth(window.width());
              window.toggleRightPane(false);
          }},
-        {"a larger fontSize", [this](ui::Conversation&) { setDefault("fontSize", 30); }},
+        {"a larger fontSize", [this](ui::Conversation&) { setDefault(defaults::kFontSize, 30); }},
     };
     for (const auto& c : cases) {
-        setDefault("fontSize", 18);
+        setDefault(defaults::kFontSize, 18);
         auto* window =
             ui::Conversation::from(ui::Conversation::open({ann_.get()}, nullptr, false, {}));
         ASSERT_NE(window, nullptr);
@@ -390,7 +391,7 @@ class FileTransferItemTransferTest : public FileTransferViewTest {
     void SetUp() override {
         FileTransferViewTest::SetUp();
         CoreServices::shared().mainQueue = &real_;
-        setDefault("fileTransferPath", (home_.path() / "Downloads").string());
+        setDefault(defaults::kFileTransferPath, (home_.path() / "Downloads").string());
         ann_->setIp("127.0.0.1");
         files_ = FILEserver::create(std::shared_ptr<Executor>(std::shared_ptr<void>(), &real_));
         appended_ = ModelEvents::shared().observeUserHistoryAppended([this](User&, LogEntry& e) {
@@ -429,7 +430,7 @@ class FileTransferItemTransferTest : public FileTransferViewTest {
 };
 
 TEST_F(FileTransferItemTransferTest, ItemsShowWhatTheCoreDecidedAndDecideNothingThemselves) {
-    setDefault("fileTransferAutoAccept", true);
+    setDefault(defaults::kFileTransferAutoAccept, true);
     auto sent = files_->outgoingFiles(
         {makeFile("a.bin", 1000), makeFile("b.bin", 2000), makeFile("c.bin", 3000)}, *ann_);
     ASSERT_NE(sent, nullptr);
@@ -458,11 +459,11 @@ TEST_F(FileTransferItemTransferTest, ItemsShowWhatTheCoreDecidedAndDecideNothing
 
     // An offer that came while the setting was off waits for the person, whatever the setting
     // is when an item shows it.
-    setDefault("fileTransferAutoAccept", false);
+    setDefault(defaults::kFileTransferAutoAccept, false);
     incoming_.reset();
     auto later = files_->outgoingFiles({makeFile("d.bin", 10)}, *ann_);
     ASSERT_TRUE(runUntil([&] { return incoming_ != nullptr; }));
-    setDefault("fileTransferAutoAccept", true);
+    setDefault(defaults::kFileTransferAutoAccept, true);
     FileTransferView waiting(*incoming_);
     real_.runPending();
     EXPECT_EQ(incoming_->transferState(), FileTransfer::kWaiting);
@@ -513,8 +514,8 @@ TEST_F(FileTransferItemTransferTest, AFullDiskIsSaidWithItsFolder) {
     if (!disk.mounted()) {
         GTEST_SKIP() << "no mount namespace of its own to mount a small disk in";
     }
-    setDefault("fileTransferPath", disk.path().string());
-    setDefault("fileTransferAutoAccept", true);
+    setDefault(defaults::kFileTransferPath, disk.path().string());
+    setDefault(defaults::kFileTransferAutoAccept, true);
     auto sent = files_->outgoingFiles({makeFile("big.bin", 2'000'000)}, *ann_);
     ASSERT_TRUE(runUntil([&] { return incoming_ != nullptr; }));
     FileTransferView item(*incoming_);
@@ -523,7 +524,7 @@ TEST_F(FileTransferItemTransferTest, AFullDiskIsSaidWithItsFolder) {
     const QString whole = "The disk of " + folder + " is full";
     for (const int fontSize : {18, 13}) {
         SCOPED_TRACE(fontSize);
-        setDefault("fontSize", fontSize);
+        setDefault(defaults::kFontSize, fontSize);
         const QString top = item.topString();
         EXPECT_TRUE(top == whole || (top.startsWith("The disk of /") && top.contains(u'…') &&
                                      top.endsWith(" is full")))
@@ -536,7 +537,7 @@ TEST_F(FileTransferItemTransferTest, AFullDiskIsSaidWithItsFolder) {
 }
 
 TEST_F(FileTransferItemTransferTest, AFolderDroppedOnTheWindowArrivesWhole) {
-    setDefault("fileTransferAutoAccept", true);
+    setDefault(defaults::kFileTransferAutoAccept, true);
     const std::map<std::string, std::size_t> tree = {
         {"Docs/a.bin", 70'000}, {"Docs/sub/b.txt", 12}, {"Docs/sub/deeper/empty", 0}};
     for (const auto& [name, size] : tree) {

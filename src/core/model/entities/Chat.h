@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/codec/Packet.h"
+#include "core/model/entities/HistoryOwner.h"
 #include "core/model/store/ManagedObject.h"
 #include "platform/runloop/Executor.h"
 
@@ -21,7 +22,7 @@ class User;
 // A group-chat room and its history. The room has no owner: each member's copy keeps its own
 // idea of who is in it, and every action goes to each member as a request of its own.
 // Main thread only.
-class Chat : public ManagedObject {
+class Chat : public ManagedObject, public HistoryOwner {
   public:
     static constexpr std::string_view kEntityName = "Chat";
     using Members = std::vector<std::shared_ptr<User>>;
@@ -74,14 +75,12 @@ class Chat : public ManagedObject {
     // The time of the chat's earliest message, or none.
     std::optional<Date> firstMessageDate() const;
 
-    // The chat's history, from an indexed query: the number of entries, and the `count`
-    // newest by receipt time, newest first (0: all).
-    std::size_t logEntriesNumber() const;
-    std::vector<std::shared_ptr<LogEntry>> lastLogEntries(std::size_t count) const;
-    // The `count` entries received before `entry` (0: all), newest first: the next page of a
-    // long history, found without walking the pages before it.
+    // The chat's history.
+    std::size_t logEntriesNumber() const override;
+    std::vector<std::shared_ptr<LogEntry>> lastLogEntries(std::size_t count) const override;
     std::vector<std::shared_ptr<LogEntry>> logEntriesBefore(const LogEntry& entry,
-                                                            std::size_t count) const;
+                                                            std::size_t count) const override;
+    std::vector<ObservationToken> observeHistory(std::function<void()> changed) override;
 
     std::int64_t roomId() const { return integer("roomId").value_or(0); }
     void setRoomId(std::int64_t roomId) { setValue("roomId", roomId); }

@@ -2,6 +2,7 @@
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/LogEntry.h"
 #include "core/model/entities/User.h"
+#include "core/model/events/ModelEvents.h"
 #include "core/model/services/CoreServices.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
@@ -54,7 +55,38 @@ std::vector<std::shared_ptr<LogEntry>> entriesOf(const ManagedObject& owner,
     return entries;
 }
 
+// The two events that touch one owner's history, narrowed to that owner.
+template <class Owner>
+std::vector<ObservationToken> follow(
+    Owner& owner, ObservationToken (ModelEvents::*updated)(std::function<void(Owner&)>),
+    ObservationToken (ModelEvents::*appended)(std::function<void(Owner&, LogEntry&)>),
+    std::function<void()> changed) {
+    auto& events = ModelEvents::shared();
+    std::vector<ObservationToken> tokens;
+    tokens.push_back((events.*updated)([&owner, changed](Owner& which) {
+        if (&which == &owner) {
+            changed();
+        }
+    }));
+    tokens.push_back((events.*appended)([&owner, changed](Owner& which, LogEntry&) {
+        if (&which == &owner) {
+            changed();
+        }
+    }));
+    return tokens;
+}
+
 }  // namespace
+
+std::vector<ObservationToken> User::observeHistory(std::function<void()> changed) {
+    return follow(*this, &ModelEvents::observeUserHistoryUpdated,
+                  &ModelEvents::observeUserHistoryAppended, std::move(changed));
+}
+
+std::vector<ObservationToken> Chat::observeHistory(std::function<void()> changed) {
+    return follow(*this, &ModelEvents::observeChatHistoryUpdated,
+                  &ModelEvents::observeChatHistoryAppended, std::move(changed));
+}
 
 std::size_t User::logEntriesNumber() const {
     assertOnMainQueue();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/codec/UserInfoRecord.h"
+#include "core/model/entities/HistoryOwner.h"
 #include "core/model/entities/TreeItem.h"
 #include "core/model/entities/UserStatus.h"
 
@@ -20,7 +21,7 @@ class Message;
 
 // One copy of the program on the network, with its status, profile and history (the local
 // user is the sub-entity Me). Main thread only.
-class User : public TreeItem {
+class User : public TreeItem, public HistoryOwner {
   public:
     static constexpr std::string_view kEntityName = "User";
     using TreeItem::TreeItem;
@@ -58,15 +59,12 @@ class User : public TreeItem {
     // A message id: two random numbers below 9999999 written one after the other.
     static std::int64_t genInt64random();
 
-    // The user's one-to-one history (group-chat entries left out), from an indexed query: the
-    // number of entries, and the `count` newest by receipt time, newest first (0: all). A
-    // store error gives 0 or nothing.
-    std::size_t logEntriesNumber() const;
-    std::vector<std::shared_ptr<LogEntry>> lastLogEntries(std::size_t count) const;
-    // The `count` entries received before `entry` (0: all), newest first: the next page of a
-    // long history, found without walking the pages before it.
+    // The user's one-to-one history (group-chat entries left out).
+    std::size_t logEntriesNumber() const override;
+    std::vector<std::shared_ptr<LogEntry>> lastLogEntries(std::size_t count) const override;
     std::vector<std::shared_ptr<LogEntry>> logEntriesBefore(const LogEntry& entry,
-                                                            std::size_t count) const;
+                                                            std::size_t count) const override;
+    std::vector<ObservationToken> observeHistory(std::function<void()> changed) override;
     // Whether any line of any history names the user: its own or a group chat's.
     bool hasHistory() const;
 

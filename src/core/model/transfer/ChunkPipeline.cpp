@@ -80,6 +80,7 @@ std::size_t ChunkPipeline::wireLength(std::size_t size) const {
 
 void ChunkPipeline::send(std::shared_ptr<SingleFile> file, std::int64_t offset, std::size_t size,
                          double timeout, long tag) {
+    assertCurrent(*main_);
     reader_->async([this, file = std::move(file), offset, size, timeout, tag] {
         if (stopped_) {
             return;
@@ -101,6 +102,7 @@ void ChunkPipeline::send(std::shared_ptr<SingleFile> file, std::int64_t offset, 
 
 void ChunkPipeline::receiveFile(std::shared_ptr<SingleFile> file, std::int64_t size, double stall,
                                 long tag) {
+    assertCurrent(*main_);
     // At once, so that whatever the socket reports from now on comes here. Nothing of the
     // file does before the first read is asked for on the queue.
     socket_->synchronouslySetDelegate(std::weak_ptr<AsyncTcpSocketDelegate>(reports_), queue_);
@@ -116,6 +118,7 @@ void ChunkPipeline::receiveFile(std::shared_ptr<SingleFile> file, std::int64_t s
 }
 
 void ChunkPipeline::readChunks() {
+    dispatch::assertCurrent(*queue_);
     while (reading_.size() < kChunksInFlight && toRead_ > 0) {
         const auto size = static_cast<std::size_t>(std::min<std::int64_t>(toRead_, kChunkSize));
         toRead_ -= static_cast<std::int64_t>(size);
@@ -126,6 +129,7 @@ void ChunkPipeline::readChunks() {
 }
 
 void ChunkPipeline::chunkRead() {
+    dispatch::assertCurrent(*queue_);
     if (stopped_ || reading_.empty()) {
         return;
     }
@@ -148,6 +152,7 @@ void ChunkPipeline::chunkRead() {
 }
 
 void ChunkPipeline::bytesRead(std::size_t length) {
+    dispatch::assertCurrent(*queue_);
     bytesMoved_ += length;
     const auto now = std::chrono::steady_clock::now();
     lastByte_ = now;
@@ -158,6 +163,7 @@ void ChunkPipeline::bytesRead(std::size_t length) {
 }
 
 double ChunkPipeline::stallLeft() const {
+    dispatch::assertCurrent(*queue_);
     // The socket's time-out covers a whole chunk; what counts is how long no byte came.
     const std::chrono::duration<double> still = std::chrono::steady_clock::now() - lastByte_;
     return std::max(0.0, stall_ - still.count());
@@ -172,16 +178,19 @@ void ChunkPipeline::giveSocketBack() {
 }
 
 std::vector<ChunkPipeline::Result> ChunkPipeline::takeResults() {
+    assertCurrent(*main_);
     wakePosted_ = false;  // what comes after the take wakes the main thread again
     std::lock_guard lock(resultsMutex_);
     return std::exchange(results_, {});
 }
 
 std::size_t ChunkPipeline::takeBytesMoved() {
+    assertCurrent(*main_);
     return bytesMoved_.exchange(0);
 }
 
 void ChunkPipeline::finish() {
+    assertCurrent(*main_);
     // Each queue runs in order and the reader hands a chunk on before its block ends: every
     // block before these two is over.
     reader_->sync([] {});
@@ -189,6 +198,7 @@ void ChunkPipeline::finish() {
 }
 
 void ChunkPipeline::stop() {
+    assertCurrent(*main_);
     stopped_ = true;
     finish();
     // Nothing on the queue hands the socket on any more; reports that came meanwhile are
@@ -211,6 +221,7 @@ std::shared_ptr<Data> ChunkPipeline::nextBuffer(std::size_t length) {
 }
 
 bool ChunkPipeline::transform(std::span<std::uint8_t> bytes) {
+    dispatch::assertCurrent(*queue_);
     if (!encrypt_) {
         return true;
     }

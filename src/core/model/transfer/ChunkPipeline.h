@@ -35,7 +35,8 @@ class SingleFile;
 // executor when something arrives there. finish() waits for every chunk handed over, stop()
 // (also the destructor) only for the block that runs and gives the socket back; after either
 // the main thread may touch the file's stream again.
-// Every public member: main thread only.
+// Every public member: main thread only; the private ones say their queue. Where the thread
+// checks are on, both are checked.
 class ChunkPipeline {
   public:
     static constexpr std::size_t kChunkSize = 786432;
@@ -82,8 +83,11 @@ class ChunkPipeline {
     // The buffer for the next chunk, `length` bytes long. The queue that fills it only (the
     // reader when sending).
     std::shared_ptr<Data> nextBuffer(std::size_t length);
+    // The cipher's queue.
     bool transform(std::span<std::uint8_t> bytes);
+    // Any thread.
     void post(std::function<void()> block);
+    // Either queue.
     void tell(Result result);
     void wakeMain();
     // Receiving, on the cipher's queue: the socket's reports of the file's data.
@@ -92,7 +96,8 @@ class ChunkPipeline {
     void bytesRead(std::size_t length);
     // What is left of the stall wait, counted from the last byte read (0: the read fails).
     double stallLeft() const;
-    // The socket back to the owner of the transfer, unless it has gone to someone else.
+    // The socket back to the owner of the transfer, unless it has gone to someone else. The
+    // cipher's queue, or the main thread once nothing runs there.
     void giveSocketBack();
 
     const AesCbcStream::Direction direction_;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
 #include "core/model/entities/SystemMessage.h"
@@ -28,8 +29,8 @@ class ChatTest : public testing::ModelTest {
         dave_ = peer("A400000004", "Dave");
         saveIfChanged(*context_);
         loop_.runPending();
-        setDefault("sounds.enabled", true);
-        setDefault("sounds.onIncoming", true);
+        setDefault(defaults::kSoundsEnabled, true);
+        setDefault(defaults::kSoundsOnIncoming, true);
         clearRecords();
     }
     std::shared_ptr<User> peer(const std::string& userId, const std::string& name) {

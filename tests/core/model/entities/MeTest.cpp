@@ -14,11 +14,11 @@ class MeTest : public testing::ModelTest {
   protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setDefault("awayMessage", "away from the desk");
-        setDefault("busyMessage", "in a meeting");
-        setDefault("autoAwayMinutes", 10);
-        setDefault("autoAwayEnabled", false);
-        setDefault("sreensaverAwayEnabled", false);
+        setDefault(defaults::kAwayMessage, "away from the desk");
+        setDefault(defaults::kBusyMessage, "in a meeting");
+        setDefault(defaults::kAutoAwayMinutes, 10);
+        setDefault(defaults::kAutoAwayEnabled, false);
+        setDefault(defaults::kScreensaverAwayEnabled, false);
         userList_->updateMe();
         loop_.runPending();
         presence_.broadcasts.clear();
@@ -147,7 +147,7 @@ TEST_F(MeTest, NameChangesAreAnnouncedOnlyWhenTheyChangeSomething) {
 
 TEST_F(MeTest, AwayAfterTheIdleMinutesAndBackToTheEarlierStatus) {
     me().setStatus("1");
-    setDefault("autoAwayEnabled", true);
+    setDefault(defaults::kAutoAwayEnabled, true);
     EXPECT_TRUE(me().autoAwayEnabled());
     idleFor(600);
     EXPECT_EQ(me().status(), "1");
@@ -165,7 +165,7 @@ TEST_F(MeTest, AwayAfterTheIdleMinutesAndBackToTheEarlierStatus) {
     EXPECT_FALSE(me().inIdleAway());
     EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "statusMatrix"), 2);
 
-    setDefault("autoAwayEnabled", false);
+    setDefault(defaults::kAutoAwayEnabled, false);
     idleFor(1000);
     EXPECT_EQ(me().status(), "1");
 }
@@ -175,7 +175,7 @@ TEST_F(MeTest, TheScreensaverRuleAppliesOnlyWhenSwitchedOn) {
     EXPECT_EQ(me().status(), "0");
     me().screensaverDid(false);
 
-    setDefault("sreensaverAwayEnabled", true);
+    setDefault(defaults::kScreensaverAwayEnabled, true);
     me().screensaverDid(true);
     EXPECT_EQ(me().status(), "2");
     me().screensaverDid(false);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/codec/UnicodeField.h"
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/MessageForForwarding.h"
 #include "core/model/entities/SystemMessage.h"
@@ -466,8 +467,8 @@ TEST_F(MessageTest, TheWindowComesForwardAsTheSettingsSayAndNeverTakesTheKeysBei
         {2, true, true, true, false, true, {"deminiaturize", raise, "attention"}},
     };
     for (const auto& c : cases) {
-        setDefault("minimizeMessages", c.minimize);
-        setDefault("keepFocus", c.keepFocus);
+        setDefault(defaults::kMinimizeMessages, c.minimize);
+        setDefault(defaults::kKeepFocus, c.keepFocus);
         window->visible = c.visible;
         window->miniaturized = c.miniaturized;
         window->key = c.key;
@@ -487,7 +488,7 @@ TEST_F(MessageTest, NoSoundForTheConversationInFront) {
     bob_->setConversationWindow(window);
     window->main = window->key = true;
     for (int anyTime : {0, 1}) {
-        setDefault("sounds.anyTime", anyTime);
+        setDefault(defaults::kSoundsAnyTime, anyTime);
         windows_.calls.clear();
         auto entry = context_->insert<Message>();
         entry->addUserObject(*bob_);

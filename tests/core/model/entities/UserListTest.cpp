@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
@@ -135,8 +136,8 @@ TEST_F(UserListTest, UserOutMarksOfflineOnce) {
 }
 
 TEST_F(UserListTest, AUIPlaysTheOnlineSoundOnceForSomeoneWhoWasOffline) {
-    setDefault("sounds.enabled", true);
-    setDefault("sounds.onUserOnline", true);
+    setDefault(defaults::kSoundsEnabled, true);
+    setDefault(defaults::kSoundsOnUserOnline, true);
     const auto plays = [&] {
         loop_.runPending();
         return std::count(windows_.calls.begin(), windows_.calls.end(), "play Online");
@@ -160,7 +161,7 @@ TEST_F(UserListTest, AUIPlaysTheOnlineSoundOnceForSomeoneWhoWasOffline) {
         user->setStatus("0");          // the answer
     }
 
-    setDefault("sounds.onUserOnline", false);
+    setDefault(defaults::kSoundsOnUserOnline, false);
     userList_->UpdateUserDataWithUDP(presence("UO", "0", "A200000001"));
     userList_->UpdateUserDataWithUDP(presence("UI", "0", "A200000001"));
     EXPECT_EQ(plays(), 3);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Group.h"
 #include "core/model/entities/Me.h"
 #include "core/model/events/ModelEvents.h"
@@ -151,7 +152,7 @@ TEST_F(UserTest, ConversationIsOpenedOnceThenFrontedOnlyWhenAsked) {
     // An incoming message leaves the keyboard where it is, whatever the settings: its
     // pop-up brings the window forward as they say.
     for (const int minimize : {0, 1}) {
-        setDefault("minimizeMessages", minimize);
+        setDefault(defaults::kMinimizeMessages, minimize);
         user->StartConversation(true);
         EXPECT_EQ(windows_.window->fronted, 0) << minimize;
     }

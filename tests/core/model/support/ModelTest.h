@@ -53,9 +53,10 @@ class ModelTest : public ::testing::Test {
         CoreServices::shared() = CoreServices{};
     }
 
-    void setDefault(const std::string& key, nlohmann::json value) {
+    // `key`: a key constant of core/model/defaults.
+    void setDefault(std::string_view key, nlohmann::json value) {
         UserDefaults::standard().setObject(key, std::move(value));
-        defaultsSet_.push_back(key);
+        defaultsSet_.emplace_back(key);
     }
 
     // Reopens the store as a new start of the program would; `whileClosed` runs in between.
