@@ -69,8 +69,9 @@ class Database {
     static sqlite3* connect(const std::filesystem::path& file, Access access,
                             std::filesystem::path& copy);
 
-    sqlite3* db_ = nullptr;
+    // Before the connection: connecting fills it in.
     std::filesystem::path copy_;  // the private folder of the copy read, removed on close
+    sqlite3* db_ = nullptr;
     Access access_;
     std::unique_ptr<Statement> begin_;
     std::unique_ptr<Statement> commit_;
