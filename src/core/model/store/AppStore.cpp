@@ -454,11 +454,17 @@ bool AppStore::setAside(ObjectContext& context) {
     try {
         context.replaceFile([&] { aside = moveAside(file); }, false);
     } catch (const std::exception& failure) {
-        DebugTracer::addLogItem("Store " + file.string() +
-                                    " is damaged and cannot be moved aside (" + failure.what() +
-                                    ")",
-                                0);
-        return false;
+        if (aside.empty()) {
+            DebugTracer::addLogItem("Store " + file.string() +
+                                        " is damaged and cannot be moved aside (" + failure.what() +
+                                        ")",
+                                    0);
+            return false;
+        }
+        // Moved, but the new store cannot be made yet (a full disk): the saves that follow
+        // make it, and report why they cannot as any failed save does.
+        DebugTracer::addLogItem(
+            "Store " + file.string() + " cannot be made anew yet (" + failure.what() + ")", 0);
     }
     DebugTracer::addLogItem("Store " + file.string() + " is damaged; moved to " + aside.string() +
                                 ", what memory holds goes on in a new one",

@@ -116,6 +116,31 @@ void ObjectContext::replaceFile(const std::function<void()>& replace, bool holds
         }
         throw;
     }
+    if (!holdsTheRows) {
+        // None of the rows are there: what memory holds goes in as new, what waited to be deleted
+        // or changed in rows not in memory is gone with them. Marked before the new file is
+        // opened, which may fail (a full disk): the opening that works later writes it all.
+        for (auto& [key, object] : state.deleted) {
+            state.whole.erase(key);
+            state.loaded.erase(key);
+            object->context_ = nullptr;
+        }
+        state.deleted.clear();
+        state.updated.clear();
+        state.bulk.clear();
+        const auto add = [&](const ObjectKey& key, const std::shared_ptr<ManagedObject>& object) {
+            object->state_ = ManagedObject::State::Inserted;
+            state.inserted[key] = object;
+        };
+        for (auto& [key, object] : state.whole) {
+            add(key, object);
+        }
+        for (auto& [key, weak] : state.loaded) {
+            if (auto object = weak.lock()) {
+                add(key, object);
+            }
+        }
+    }
     const StoreAccess access =
         state.access == StoreAccess::readOnly ? StoreAccess::exclusive : state.access;
     state.checkpointer = std::make_unique<Checkpointer>(state.file);
@@ -130,31 +155,6 @@ void ObjectContext::replaceFile(const std::function<void()>& replace, bool holds
         throw;
     }
     state.access = access;
-    if (holdsTheRows) {
-        return;
-    }
-    // None of the rows are there: what memory holds goes in as new, what waited to be deleted
-    // or changed in rows not in memory is gone with them.
-    for (auto& [key, object] : state.deleted) {
-        state.whole.erase(key);
-        state.loaded.erase(key);
-        object->context_ = nullptr;
-    }
-    state.deleted.clear();
-    state.updated.clear();
-    state.bulk.clear();
-    const auto add = [&](const ObjectKey& key, const std::shared_ptr<ManagedObject>& object) {
-        object->state_ = ManagedObject::State::Inserted;
-        state.inserted[key] = object;
-    };
-    for (auto& [key, object] : state.whole) {
-        add(key, object);
-    }
-    for (auto& [key, weak] : state.loaded) {
-        if (auto object = weak.lock()) {
-            add(key, object);
-        }
-    }
 }
 
 ObjectContext::ObjectContext(std::unique_ptr<StoreState> state) : state_(std::move(state)) {}

@@ -129,8 +129,8 @@ class ObjectContext {
     // the same file is opened again), then opens what lies at file() for writing. With
     // `holdsTheRows` false that is a new store: everything in memory (the hierarchies kept
     // whole, the history entries still held, the unsaved changes) is written to it at the next
-    // save. Throws sqlite::Error when the file cannot be opened; the context then reads
-    // nothing until it can.
+    // save (also when this opening fails). Throws sqlite::Error when the file cannot be
+    // opened; the context then reads nothing until a save opens it.
     void replaceFile(const std::function<void()>& replace, bool holdsTheRows);
 
     bool hasChanges() const;

@@ -783,6 +783,39 @@ TEST_F(AppStoreOnSmallDiskTest, AReadOnlyFolderKeepsTheStoreReadsItAndSavesOnceW
     EXPECT_EQ(testing::storedMessages(file.string(), "801"), 1);
 }
 
+// Damage found while the disk is full: the damaged store is set aside all the same and the
+// person told where; the new one cannot be made until there is space, and then it gets the
+// contacts and everything else memory holds, not only what changed since.
+TEST_F(AppStoreOnSmallDiskTest, AStoreFoundDamagedOnAFullDiskGetsWhatMemoryHoldsOnceThereIsSpace) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const fs::path file = writeHistory(start, 300, [](int) { return false; });
+    ASSERT_GT(testing::damageTree(file.string(), "LogEntry", "/000/"), 0);
+
+    AppStore store(environment());
+    store.checkAtStartUpTo(0);
+    auto* context = store.managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    auto ann = historyUser(*context);
+    ASSERT_NE(ann, nullptr);
+    fill();
+    EXPECT_TRUE(ann->lastLogEntries(0).empty());
+    EXPECT_EQ(windows_.movedAside.size(), 1u) << "told where the damaged store lies";
+    for (const auto& [aside, why] : windows_.movedAside) {
+        EXPECT_EQ(why, StoreSetAside::damagedWhileRunning);
+        EXPECT_TRUE(fs::exists(aside));
+    }
+    addMessage(*context, 900);
+    EXPECT_FALSE(store.save());
+
+    freeSpace();
+    EXPECT_TRUE(store.save());
+    store.close();
+    sqlite::Database check(file);
+    EXPECT_EQ(check.scalar("SELECT count(*) FROM TreeItem WHERE userId = 'A100000001'"), 1);
+    EXPECT_EQ(check.scalar("SELECT count(*) FROM Chat WHERE roomId = 7"), 1);
+    EXPECT_EQ(testing::storedMessages(file.string(), "900"), 1);
+}
+
 // The program was killed with its last messages in the write-ahead log; it starts again on a
 // disk that cannot be written. Those messages are shown, and once the disk can be written what
 // was added meanwhile is saved after them: nothing twice, nothing lost.
