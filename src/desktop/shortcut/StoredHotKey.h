@@ -14,7 +14,8 @@ struct StoredHotKey {
     std::uint16_t code;
     bool operator==(const StoredHotKey&) const = default;
 
-    // The stored value read; anything but two numbers is no shortcut.
+    // The stored value read; anything but two whole numbers in the range of the flags and the
+    // code is no shortcut.
     static std::optional<StoredHotKey> from(const std::optional<nlohmann::json>& value);
     nlohmann::json stored() const;
 };

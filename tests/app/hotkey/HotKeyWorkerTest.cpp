@@ -84,6 +84,28 @@ TEST_F(HotKeyWorkerTest, ShortcutChangesReplaceTheGrabAndEqualOnesDoNothing) {
     EXPECT_EQ(grab_.grabs[1], (Shortcut{0x180000, 49}));
 }
 
+// A settings file edited by hand or damaged may hold any numbers: one that no modifier flags
+// or key code can be is no shortcut, never another key that its bits wrap to.
+TEST_F(HotKeyWorkerTest, NumbersNoShortcutCanBeGrabNothing) {
+    const nlohmann::json stored[] = {
+        nlohmann::json::array({0x120000, 65536 + 1}),
+        nlohmann::json::array({0x120000, -1}),
+        nlohmann::json::array({-1, 1}),
+        nlohmann::json::array({4294967296.0 + 0x120000, 1}),
+        nlohmann::json::array({1e300, 1}),
+        nlohmann::json::array({0x120000, 1.5}),
+    };
+    for (const auto& value : stored) {
+        SCOPED_TRACE(value.dump());
+        grab_.grabs.clear();
+        settings().setObject(defaults::kHotKey, nlohmann::json::array({0, 96}));
+        auto worker = boundWorker();
+        settings().setObject(defaults::kHotKey, value);
+        EXPECT_EQ(grab_.grabs.size(), 1u) << "only the shortcut before it";
+        EXPECT_FALSE(worker->registered());
+    }
+}
+
 TEST_F(HotKeyWorkerTest, TurningOffWithdrawsOnceAndAShortcutChangedMeanwhileWaits) {
     auto worker = boundWorker();
     settings().setBool(defaults::kEnableHotKey, false);
