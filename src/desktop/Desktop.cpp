@@ -16,7 +16,9 @@ std::unique_ptr<Desktop> chooseDesktop() {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         return std::make_unique<WaylandDesktop>();
     }
-    // The offscreen plugin offers the X11 interface too, with no connection behind it.
+    // The offscreen plugin offers the X11 interface too, with no connection behind it, where
+    // it is built with GLX (unless QT_QPA_OFFSCREEN_NO_GLX is set): only a connection makes
+    // it an X server's.
     const auto* x11 =
         qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection()) {
