@@ -40,10 +40,11 @@ void QtUserInterface::askForAttention(QWidget& held) {
 }
 
 void QtUserInterface::attentionAnswered(QWidget& held) {
-    std::erase_if(held_, [&held](const QPointer<QWidget>& waiting) {
+    // Every conversation window that shows says so; only one that was held back counts.
+    const auto answered = std::erase_if(held_, [&held](const QPointer<QWidget>& waiting) {
         return !waiting || waiting.data() == &held;
     });
-    if (held_.empty()) {
+    if (answered > 0 && held_.empty()) {
         if (window_) {
             desktop::Desktop::session().attention().withdraw(*window_);
         }

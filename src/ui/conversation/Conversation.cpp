@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -360,6 +361,13 @@ void Conversation::clearConversation() {
     text_->clear();
     logEntries_ = logCount();
     updateLog(logEntries_);
+}
+
+void Conversation::showEvent(QShowEvent* event) {
+    MessageWindowController::showEvent(event);
+    if (hooks_.attentionAnswered) {
+        hooks_.attentionAnswered(*this);
+    }
 }
 
 void Conversation::closeEvent(QCloseEvent* event) {

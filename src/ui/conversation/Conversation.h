@@ -95,6 +95,9 @@ class Conversation : public MessageWindowController {
   protected:
     void fontUpdated() override;
     void closeEvent(QCloseEvent* event) override;
+    // However it comes (its turn, or the person opening it before that), the cue that it
+    // waits is taken back.
+    void showEvent(QShowEvent* event) override;
     // Files dropped on a one-user window of an online user are sent; other drops refused.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

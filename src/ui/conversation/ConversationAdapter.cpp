@@ -104,9 +104,6 @@ class Conversation::Adapter : public ConversationWindow {
         if (below) {
             window->lower();
         }
-        if (window->hooks_.attentionAnswered) {
-            window->hooks_.attentionAnswered(*window);
-        }
     }
 
     QPointer<Conversation> window_;

@@ -83,6 +83,15 @@ TEST_F(TrayIconTest, AWindowHeldBackShowsAMessageInTheTrayUntilItComesOrGoes) {
     EXPECT_TRUE(trayLooksLike("Message")) << "one still waits";
     delete ui::Conversation::from(second);
     EXPECT_TRUE(trayLooksLike("Normal"));
+
+    // Opened by the person (from the main list) before its turn came, it has come all the same.
+    auto third = windows->openConversation({dan.get()}, nullptr, true);
+    third->requestAttention();
+    EXPECT_TRUE(trayLooksLike("Message"));
+    third->makeKeyAndFront();
+    EXPECT_TRUE(third->isVisible());
+    EXPECT_TRUE(trayLooksLike("Normal"));
+    delete ui::Conversation::from(third);
 }
 
 TEST_F(TrayIconTest, TheIconComesWithATrayAfterTheStartAndGoesWithIt) {
