@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "core/model/store/AppStore.h"
-
 #include "core/model/store/StoreProblem.h"
 
 class QAbstractButton;

@@ -20,9 +20,9 @@ struct ConversationHooks {
     QPointer<UnsentDrafts> drafts;
     // Where the person types: a window that comes up for a message leaves the keyboard there.
     QPointer<const KeyPressWatch> keys;
-    // Asks for the person's attention through the application's windows on the screen (or the
-    // tray while none is), for a window held back from it while the person writes in another;
-    // taken back once the held window has come (or gone).
+    // Asks for the person's attention for a window held back from the screen while they write
+    // in another (the tray's picture where there is a tray, else the main window's request);
+    // answered whenever the held window shows (or goes), which takes it back.
     std::function<void(QWidget& held)> askForAttention;
     std::function<void(QWidget& held)> attentionAnswered;
 };
