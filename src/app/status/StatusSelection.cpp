@@ -9,7 +9,6 @@
 #include "core/model/defaults/DefaultsKeys.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/UserList.h"
-#include "core/model/services/CoreServices.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/icons/StatusIcons.h"
 #include "ui/status/StatusSheet.h"
@@ -18,11 +17,6 @@ namespace corvaline::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-Me* localUser() {
-    auto* list = CoreServices::shared().userList;
-    return list ? list->me().get() : nullptr;
-}
 
 std::string_view statusTextKey(int tag) {
     return tag == 2 ? defaults::kAwayMessage : defaults::kBusyMessage;

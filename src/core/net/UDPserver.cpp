@@ -54,11 +54,6 @@ std::int64_t integerValue(std::string_view text) {
     return value;
 }
 
-const Me* localUser() {
-    auto* list = CoreServices::shared().userList;
-    return list ? list->me().get() : nullptr;
-}
-
 // "RL", "UI" and "AL": the local user's status, host, id, name and session.
 std::optional<Bytes> announcement(const std::string& type, const std::string& toIp,
                                   const std::string& toUserId) {

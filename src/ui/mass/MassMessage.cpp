@@ -21,15 +21,6 @@
 
 namespace corvaline::ui {
 
-namespace {
-
-const User* localUser() {
-    auto* list = CoreServices::shared().userList;
-    return list ? list->me().get() : nullptr;
-}
-
-}  // namespace
-
 MassMessage::MassMessage(const std::vector<TreeItem*>& chosen, QWidget* parent)
     : MessageWindowController(parent),
       outline_(new QTreeView),

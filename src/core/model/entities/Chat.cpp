@@ -30,11 +30,6 @@ std::optional<std::int64_t> roomIdValue(std::string_view text) {
     return value;
 }
 
-const Me* localUser() {
-    auto* list = CoreServices::shared().userList;
-    return list ? list->me().get() : nullptr;
-}
-
 }  // namespace
 
 std::shared_ptr<Chat> Chat::createWithUsers(Members users,

@@ -16,11 +16,6 @@ namespace corvaline {
 
 namespace {
 
-const User* localUser() {
-    auto* list = CoreServices::shared().userList;
-    return list ? list->me().get() : nullptr;
-}
-
 // Those of `users` that are neither the local user nor `besides`, each once, in order.
 std::vector<User*> newcomers(const std::vector<User*>& users,
                              const std::function<bool(const User&)>& besides) {

@@ -36,6 +36,11 @@ std::int64_t integerValue(std::string_view text) {
 
 UserList::UserList(ObjectContext* context) : context_(context) {}
 
+Me* localUser() {
+    auto* list = CoreServices::shared().userList;
+    return list ? list->me().get() : nullptr;
+}
+
 void UserList::updateMe() {
     assertOnMainQueue();
     if (context_) {

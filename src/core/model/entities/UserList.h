@@ -70,4 +70,8 @@ class UserList {
     bool someUsersExceptMeEverSeen_ = false;
 };
 
+// The local user of the roster controller the core runs (CoreServices), none while there is
+// none. Main thread only.
+Me* localUser();
+
 }  // namespace corvaline
