@@ -60,9 +60,12 @@ std::optional<std::string> ObjectContext::damage() {
 void ObjectContext::copyRowsTo(const std::filesystem::path& fresh) {
     assertOnMainQueue();
     removeStoreFiles(fresh);
-    {
+    try {
         sqlite::Database target(fresh);
         state_->schema.prepare(target);
+    } catch (const sqlite::Error&) {
+        removeStoreFiles(fresh);  // made in part (a full disk): nothing of it stays
+        throw;
     }
     auto& db = state_->db;
     std::vector<std::string> tables;

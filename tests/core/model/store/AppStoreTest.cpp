@@ -799,6 +799,7 @@ TEST_F(AppStoreOnSmallDiskTest, AStoreFoundDamagedOnAFullDiskGetsWhatMemoryHolds
     ASSERT_NE(ann, nullptr);
     fill();
     EXPECT_TRUE(ann->lastLogEntries(0).empty());
+    EXPECT_FALSE(fs::exists(file.string() + ".rebuilt")) << "no half-made copy left behind";
     EXPECT_EQ(windows_.movedAside.size(), 1u) << "told where the damaged store lies";
     for (const auto& [aside, why] : windows_.movedAside) {
         EXPECT_EQ(why, StoreSetAside::damagedWhileRunning);
