@@ -41,7 +41,9 @@ class Desktop {
     virtual WindowAttention& attention() = 0;
     // How a shown window takes the keyboard with a launcher's token.
     virtual WindowActivation& activation() = 0;
-    // Whether a program may place its windows on the screen itself (a Wayland client may not).
+    // Whether a program may place its windows on the screen itself (a Wayland client may not),
+    // and size them once shown (a Wayland compositor arranges them: a tiling one keeps a
+    // window in its tile whatever size it draws).
     virtual bool placesWindows() const = 0;
 
     // How long the person has been idle, from the first source the session answers; none

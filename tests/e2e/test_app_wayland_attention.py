@@ -3,7 +3,8 @@ but one are covered) against windowless nodes, all in a lab: a message for a cov
 conversation asks for attention and leaves the keyboard where it was; keys typed into one
 conversation while a message opens a window for another all land in the first; with
 "minimizeMessages" 1 a message opens no window; a pause in a half-written sentence keeps a new
-window off the screen until the sentence is sent. On GNOME's compositor (headless mutter, input
+window off the screen until the sentence is sent; the file chooser, after the drag-and-drop
+tip or without it, leaves the conversation unmarked. On GNOME's compositor (headless mutter, input
 through its remote-desktop service) a message for another conversation asks for attention while
 the keys stay where the person types. Every step waits a bounded time."""
 
@@ -218,14 +219,20 @@ class FileChooserOnSway(OnSway):
     as it was: focused and not marked urgent (no message came), nor marked while the chooser
     is open."""
     app_defaults = {"showFileTransferPanelRequest": True}
+    tip = False  # whether the drag-and-drop tip comes first (answered with Return)
 
     def test_closing_the_file_chooser_leaves_no_urgency(self):
         self.a.command("send", self.app_id, "send me something")
         window = self.desktop.wait_new_view(self.title(self.a))
         self.desktop.focus(window)
         for close in (["wtype", "-k", "Escape"], ["wtype", "-k", "Return"]):
+            known = {view["id"] for view in self.desktop.views()}
             self.desktop.tool("wtype", "-M", "alt", "v", "-m", "alt")
             self.desktop.tool("wtype", "f")
+            if self.tip:
+                tip = self.desktop.wait_new_view("Corvaline", known)
+                self.assertTrue(until(lambda: (self.desktop.view(tip) or {}).get("focused"), 10))
+                self.desktop.key("Return")  # "Browse files"
             chooser = self.desktop.wait_new_view("Send Files")
             self.assertTrue(until(lambda: (self.desktop.view(chooser) or {}).get("focused"), 10))
             time.sleep(1)  # an activation request takes a round trip
@@ -239,3 +246,10 @@ class FileChooserOnSway(OnSway):
             view = self.desktop.view(window)
             self.assertTrue(view["focused"], self.desktop.views())
             self.assertFalse(view["urgent"], self.desktop.views())
+
+
+class FileChooserAfterTheTipOnSway(FileChooserOnSway):
+    """The same after the drag-and-drop tip: the chooser opens once the tip has handed the keys
+    back to the window, which would otherwise ask for them while the chooser has them."""
+    app_defaults = {}
+    tip = True

@@ -1,7 +1,10 @@
 #include "desktop/attention/WaylandWindowAttention.h"
 
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <memory>
 
 #include "desktop/attention/WaylandAttentionToken.h"
 
@@ -36,6 +39,33 @@ void WaylandWindowAttention::request(QWidget& window) {
     } else {
         qputenv(kActivationToken, launchers);
     }
+}
+
+void WaylandWindowAttention::afterDialog(QWidget& window, std::function<void()> then) {
+    // The closed dialog's window keeps Qt's focus until the compositor says where the keys
+    // went; a visible one already has them.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (focus && focus->isVisible()) {
+        then();
+        return;
+    }
+    auto* wait = new QObject(&window);
+    auto end = [wait, then = std::make_shared<std::function<void()>>(std::move(then))] {
+        if (wait->parent() == nullptr) {
+            return;  // ended already
+        }
+        QObject* window = wait->parent();
+        wait->setParent(nullptr);
+        wait->deleteLater();
+        // Once Qt's own handling of the change is over: its activation request goes first.
+        QTimer::singleShot(0, window, [then] { (*then)(); });
+    };
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, wait, [end](QWindow* now) {
+        if (now) {
+            end();
+        }
+    });
+    QTimer::singleShot(keysBack_, wait, end);
 }
 
 }  // namespace corvaline::desktop

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "desktop/attention/WindowAttention.h"
 
 namespace corvaline::desktop {
@@ -10,6 +12,11 @@ namespace corvaline::desktop {
 // into urgency (sway) or demands-attention (GNOME, KDE) instead of the keyboard. GUI thread.
 class WaylandWindowAttention : public WindowAttention {
   public:
+    // `keysBack`: how long the keys may take to come back after a dialog before the next one
+    // opens all the same (a compositor that gives them to no window of ours).
+    explicit WaylandWindowAttention(std::chrono::milliseconds keysBack = std::chrono::seconds(1))
+        : keysBack_(keysBack) {}
+
     bool showsMinimised() const override { return false; }
     bool appearingTakesKeys() const override { return true; }
     // The compositor restores a Wayland window when the person picks it.
@@ -17,6 +24,13 @@ class WaylandWindowAttention : public WindowAttention {
     void request(QWidget& window) override;
     // No protocol takes an activation request back.
     void withdraw(QWidget&) override {}
+    // The compositor gives the window the keys back only once the dialog's surface is gone,
+    // and Qt's Wayland plugin then asks to activate the window; a dialog that appears before
+    // that request arrives has the keys, and the request marks the window urgent (sway).
+    void afterDialog(QWidget& window, std::function<void()> then) override;
+
+  private:
+    std::chrono::milliseconds keysBack_;
 };
 
 }  // namespace corvaline::desktop

@@ -49,4 +49,8 @@ void WindowAttention::withdraw(QWidget& window) {
     }
 }
 
+void WindowAttention::afterDialog(QWidget&, std::function<void()> then) {
+    then();
+}
+
 }  // namespace corvaline::desktop

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace corvaline::desktop {
@@ -32,6 +34,10 @@ class WindowAttention {
     // Takes the urgency back where the window system lets a client (not on Wayland, where only
     // the person's turning to the window ends it).
     virtual void withdraw(QWidget& window);
+    // Runs `then` once a dialog of `window` that has just closed has handed the keys back, so
+    // that a dialog `then` opens follows it without the window asking for them meanwhile.
+    // Here at once.
+    virtual void afterDialog(QWidget& window, std::function<void()> then);
 };
 
 }  // namespace corvaline::desktop

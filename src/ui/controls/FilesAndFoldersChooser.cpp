@@ -31,7 +31,14 @@ FilesAndFoldersChooser::FilesAndFoldersChooser(QWidget* parent, const QString& c
         });
     }
     connect(this, &QFileDialog::currentChanged, this, &FilesAndFoldersChooser::keepAcceptLabel);
-    connect(this, &QFileDialog::directoryEntered, this, &FilesAndFoldersChooser::keepAcceptLabel);
+    connect(this, &QFileDialog::directoryEntered, this, [this] {
+        // The names written for the rows chosen in the folder left would be looked for in
+        // this one.
+        if (name_ && !written_.isEmpty() && name_->text() == written_) {
+            name_->clear();
+        }
+        keepAcceptLabel();
+    });
 }
 
 void FilesAndFoldersChooser::showChosenNames() {
@@ -41,7 +48,7 @@ void FilesAndFoldersChooser::showChosenNames() {
         return;
     }
     QStringList names;
-    for (const auto& row : list_->selectionModel()->selectedRows()) {
+    for (const auto& row : shownRowsChosen()) {
         names.append(row.data().toString());
     }
     if (names.size() > 1) {
@@ -52,6 +59,7 @@ void FilesAndFoldersChooser::showChosenNames() {
     const QString text = names.join(u' ');
     if (!text.isEmpty() && text != name_->text()) {
         name_->setText(text);
+        written_ = text;
     }
 }
 
@@ -65,10 +73,24 @@ void FilesAndFoldersChooser::keepAcceptLabel() {
     }
 }
 
+QModelIndexList FilesAndFoldersChooser::shownRowsChosen() const {
+    // With the name field empty the dialog chooses the row of the folder it shows, in the
+    // folder above: the person chose nothing.
+    QModelIndexList rows;
+    if (list_ && list_->selectionModel()) {
+        for (const auto& row : list_->selectionModel()->selectedRows()) {
+            if (row.parent() == list_->rootIndex()) {
+                rows.append(row);
+            }
+        }
+    }
+    return rows;
+}
+
 void FilesAndFoldersChooser::accept() {
-    const bool chosenInList =
-        list_ && list_->selectionModel() && list_->selectionModel()->hasSelection();
-    const QStringList chosen = selectedFiles();
+    const bool chosenInList = !shownRowsChosen().isEmpty();
+    QStringList chosen = selectedFiles();
+    chosen.removeAll(directory().absolutePath());
     const bool allThere = std::all_of(chosen.begin(), chosen.end(),
                                       [](const QString& path) { return QFileInfo::exists(path); });
     // Enter in the name field (the dialog accepts at its returnPressed), not the button.

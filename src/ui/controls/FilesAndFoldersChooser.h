@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QModelIndexList>
 
 class QAbstractItemView;
 class QLineEdit;
@@ -28,10 +29,13 @@ class FilesAndFoldersChooser : public QFileDialog {
   private:
     void showChosenNames();
     void keepAcceptLabel();
+    // The rows chosen among those the list shows.
+    QModelIndexList shownRowsChosen() const;
 
     QString acceptLabel_;
     QAbstractItemView* list_ = nullptr;
     QLineEdit* name_ = nullptr;
+    QString written_;  // what showChosenNames last wrote into the name field
 };
 
 }  // namespace corvaline::ui

@@ -308,9 +308,15 @@ void Conversation::sendFiles() {
     }
     QPointer<Conversation> self(this);
     MessageBoxSheet::requestConfirmation(3, this, [self] {
-        if (self && !self->users().empty()) {
-            showFileTransferPanel(self, *self->users().front(), self->hooks_.outgoingFiles);
+        if (!self) {
+            return;
         }
+        // After the drag-and-drop tip, the chooser waits for the keys to come back from it.
+        desktop::Desktop::session().attention().afterDialog(*self, [self] {
+            if (self && !self->users().empty()) {
+                showFileTransferPanel(self, *self->users().front(), self->hooks_.outgoingFiles);
+            }
+        });
     });
 }
 

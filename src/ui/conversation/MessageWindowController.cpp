@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/model/defaults/DefaultsKeys.h"
+#include "desktop/Desktop.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ui/format/ScreenPoints.h"
 
@@ -39,12 +40,15 @@ void MessageWindowController::toggleRightPane(bool atOnce) {
     if (!pane) {
         return;
     }
+    // Where the compositor arranges the windows, the window keeps its size: a tiling one keeps
+    // it in its tile and would show a narrower window in the middle of it.
+    const bool sizesItself = desktop::Desktop::session().placesWindows();
     if (!pane->isHidden()) {
         // A window not yet on screen has not laid its panes out: the pane's own wish counts.
         rightWidth_ = pane->isVisible() ? pane->width() : pane->sizeHint().width();
         const int narrower = width() - rightWidth_ - split_->handleWidth();
         pane->hide();
-        if (!atOnce) {
+        if (!atOnce && sizesItself) {
             resize(std::max(narrower, minimumSizeHint().width()), height());
         }
         return;
@@ -52,8 +56,12 @@ void MessageWindowController::toggleRightPane(bool atOnce) {
     // The divider comes back with the pane: the window widens by both, as it narrowed.
     const int left = split_->width();
     pane->show();
-    resize(width() + rightWidth_ + split_->handleWidth(), height());
-    split_->setSizes({left, rightWidth_});
+    if (sizesItself) {
+        resize(width() + rightWidth_ + split_->handleWidth(), height());
+        split_->setSizes({left, rightWidth_});
+    } else {
+        split_->setSizes({std::max(0, left - rightWidth_ - split_->handleWidth()), rightWidth_});
+    }
 }
 
 }  // namespace corvaline::ui

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -101,6 +102,26 @@ TEST_F(FilesAndFoldersChooserTest, EnterOnAFolderOpensItAndOnlyTheButtonSendsIt)
     EXPECT_TRUE(chosen_.isEmpty()) << chosen_.join(' ').toStdString();
     EXPECT_TRUE(chooser_->isVisible());
     EXPECT_EQ(chooser_->directory().absolutePath(), path("Docs"));
+    // Inside it nothing is chosen: the button sends nothing, not the folder shown.
+    rows_->acceptButton()->click();
+    EXPECT_TRUE(chosen_.isEmpty()) << chosen_.join(' ').toStdString();
+    EXPECT_TRUE(chooser_->isVisible());
+}
+
+// A folder chosen in the list writes its name into the field; opened (a double click), the
+// name would be looked for inside it.
+TEST_F(FilesAndFoldersChooserTest, AFolderOpenedFromTheListLeavesTheNameFieldEmpty) {
+    auto* name = chooser_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    rows_->choose({"Docs"});
+    ASSERT_EQ(name->text(), "Docs");
+    emit rows_->list()->activated(rows_->row("Docs"));
+    ASSERT_EQ(chooser_->directory().absolutePath(), path("Docs"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(name->text(), "");
+    rows_->acceptButton()->click();
+    EXPECT_TRUE(chosen_.isEmpty()) << chosen_.join(' ').toStdString();
+    EXPECT_TRUE(chooser_->isVisible());
 }
 
 }  // namespace
