@@ -17,11 +17,14 @@ META_SHIFT_S = 0x10000000 | 0x02000000 | ord("S")
 # Linux input codes of the keys typed.
 LEFT_META, LEFT_SHIFT, KEY_S = 125, 42, 31
 
-# Prints every window that takes the focus, then minimises Corvaline's main window.
-WATCH_AND_MINIMISE = """
+# Prints every window that takes the focus from now on.
+WATCH = """
 workspace.clientActivated.connect(function (client) {
     if (client) { print("corvaline-test active " + client.caption + " " + client.minimized); }
 });
+print("corvaline-test watching");
+"""
+MINIMISE = """
 var clients = workspace.clientList();
 for (var i = 0; i < clients.length; ++i) {
     if (clients[i].caption == "Corvaline") {
@@ -30,6 +33,8 @@ for (var i = 0; i < clients.length; ++i) {
     }
 }
 """
+ACTIVE = "js: corvaline-test active Corvaline false"
+MINIMISED = "js: corvaline-test minimised true"
 
 
 class KdePortalShortcutTest(unittest.TestCase):
@@ -66,7 +71,10 @@ class KdePortalShortcutTest(unittest.TestCase):
         return [int(key) for key in re.findall(r"int32 (\d+)", arrays[0])] or None
 
     def lines_after(self, marker):
+        """The scripts' lines after the first `marker` (all where it is None), or None."""
         lines = [line for line in self.kwin.log_lines() if line.startswith("js: corvaline-test ")]
+        if marker is None:
+            return lines
         return lines[lines.index(marker) + 1:] if marker in lines else None
 
     def type_combination(self, *codes):
@@ -78,14 +86,17 @@ class KdePortalShortcutTest(unittest.TestCase):
         self.assertEqual(answers.split(), ["ok", "ok"], self.kwin.tail())
 
     def test_the_shortcut_is_bound_at_kwin_and_brings_the_minimised_window_back(self):
+        self.kwin.run_script(WATCH)
+        self.assertTrue(until(lambda: self.lines_after("js: corvaline-test watching") is not None,
+                              15), self.kwin.tail())
         app = self.start_app()
-        self.kwin.run_script(WATCH_AND_MINIMISE)
-        minimised = "js: corvaline-test minimised true"
-        self.assertIsNotNone(until(lambda: self.lines_after(minimised) is not None, 15),
-                             self.kwin.tail())
+        # Shown and given the focus at its start, before it is minimised.
+        self.assertTrue(until(lambda: ACTIVE in self.lines_after(None), 15), self.kwin.tail())
+        self.kwin.run_script(MINIMISE)
+        self.assertTrue(until(lambda: self.lines_after(MINIMISED) is not None, 15),
+                        self.kwin.tail())
         self.type_combination(LEFT_META, LEFT_SHIFT, KEY_S)
-        active = "js: corvaline-test active Corvaline false"
-        self.assertTrue(until(lambda: active in (self.lines_after(minimised) or []), 15),
+        self.assertTrue(until(lambda: ACTIVE in (self.lines_after(MINIMISED) or []), 15),
                         f"{self.kwin.tail()}\n{app.tail()}")
 
     def test_a_second_start_binds_the_same_shortcut_again(self):
