@@ -14,11 +14,25 @@ from desktop import program, until
 from lab import LineReader
 
 
+# A session bus as dbus-daemon's own configuration makes it, less the service folders: it starts
+# none of the machine's services on demand (a portal installed there would answer in place of
+# the test's own, and leave processes behind); the tests start what they need themselves.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/>
+<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
+"""
+
+
 def private_bus(lab, host, folder, name="bus"):
     """A message bus at `folder`/`name`, started in lab host `host`; its address."""
     path = os.path.join(folder, name)
     address = "unix:path=" + path
-    lab.popen(host, ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+    config = path + ".conf"
+    with open(config, "w") as file:
+        file.write(BUS_CONFIG)
+    lab.popen(host, ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
                      f"--address={address}"], env={"PATH": os.environ.get("PATH", "/usr/bin")},
               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if not until(lambda: os.path.exists(path), 10):

@@ -11,6 +11,9 @@ void WaylandWindowActivation::activateWith(QWidget& window, const ActivationToke
     if (!token.xdgActivationToken.isEmpty()) {
         // Qt's Wayland client activates with the token it finds here and takes it out again.
         qputenv("XDG_ACTIVATION_TOKEN", token.xdgActivationToken);
+    } else if (window.isVisible() && !window.isActiveWindow()) {
+        window.hide();
+        window.show();
     }
     window.activateWindow();
 }

@@ -14,6 +14,9 @@ namespace {
 
 // The desktop entry's base name, by which the portal knows an unsandboxed application.
 const QString kApplicationId = QStringLiteral("com.tarvelo.Corvaline");
+// Our session's token. KDE's back end names the shortcut's owner after it where the portal
+// gives no application id (Debian 12's), and shows that name in its shortcut settings.
+const QString kSessionToken = QStringLiteral("corvaline");
 
 }  // namespace
 
@@ -65,9 +68,7 @@ void PortalHotKey::offered(bool offered) {
                  QStringLiteral("Activated"), this, SLOT(Activated(QDBusMessage)));
     bus_.connect(portal::kService, portal::kPath, portal::kGlobalShortcuts,
                  QStringLiteral("ShortcutsChanged"), this, SLOT(ShortcutsChanged(QDBusMessage)));
-    if (wanted_) {
-        createSession();
-    }
+    proceed();
 }
 
 bool PortalHotKey::grab(std::uint32_t flags, std::uint16_t code) {
@@ -77,9 +78,7 @@ bool PortalHotKey::grab(std::uint32_t flags, std::uint16_t code) {
     }
     wanted_ = Wanted{flags, code};
     binding_ = Binding::Asking;
-    if (portal_ == Portal::Offered) {
-        createSession();
-    }
+    proceed();
     return true;
 }
 
@@ -111,15 +110,26 @@ HotKeyHold PortalHotKey::hold() const {
     return HotKeyHold{HotKeyHold::State::Asking};
 }
 
+void PortalHotKey::proceed() {
+    if (portal_ == Portal::Offered && wanted_ && binding_ == Binding::Asking &&
+        session_.isEmpty() && pending_ == 0) {
+        createSession();
+    }
+}
+
 void PortalHotKey::createSession() {
     const unsigned attempt = attempt_;
+    ++pending_;
     PortalRequest::send(
         bus_, QStringLiteral("CreateSession"), {},
-        {{QStringLiteral("session_handle_token"), PortalRequest::token()}},
+        {{QStringLiteral("session_handle_token"), kSessionToken},
+         {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts())}},
         [this, attempt](uint response, const QVariantMap& results) {
+            --pending_;
             const QString session = objectPathIn(results.value(QStringLiteral("session_handle")));
             if (attempt != attempt_) {
                 closeSession(session);  // withdrawn meanwhile
+                proceed();
                 return;
             }
             if (response != PortalRequest::kSuccess || session.isEmpty()) {
@@ -127,21 +137,30 @@ void PortalHotKey::createSession() {
                 return;
             }
             session_ = session;
-            bind();
+            const auto listed = portalShortcutsIn(results.value(QStringLiteral("shortcuts")));
+            if (std::ranges::find(listed, kShortcutId, &PortalShortcut::id) != listed.end()) {
+                follow(listed);
+            } else {
+                bind();
+            }
         },
         this);
 }
 
-void PortalHotKey::bind() {
+PortalShortcuts PortalHotKey::shortcuts() const {
     QVariantMap properties{{QStringLiteral("description"), tr("Bring Corvaline forward")}};
     if (const auto trigger = xdgTrigger(wanted_->flags, wanted_->code)) {
         properties.insert(QStringLiteral("preferred_trigger"), QString::fromStdString(*trigger));
     }
+    return {{kShortcutId, properties}};
+}
+
+void PortalHotKey::bind() {
     const unsigned attempt = attempt_;
     PortalRequest::send(
         bus_, QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(session_)),
-         QVariant::fromValue(PortalShortcuts{{kShortcutId, properties}}), QString()},
+        {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts()),
+         QString()},
         {},
         [this, attempt](uint response, const QVariantMap& results) {
             if (attempt != attempt_) {
@@ -179,8 +198,16 @@ void PortalHotKey::closeSession(const QString& session) {
     if (session.isEmpty()) {
         return;
     }
-    bus_.asyncCall(QDBusMessage::createMethodCall(portal::kService, session, portal::kSession,
-                                                  QStringLiteral("Close")));
+    ++pending_;
+    auto* watcher = new QDBusPendingCallWatcher(
+        bus_.asyncCall(QDBusMessage::createMethodCall(portal::kService, session, portal::kSession,
+                                                      QStringLiteral("Close"))),
+        this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        --pending_;
+        proceed();
+    });
 }
 
 void PortalHotKey::Activated(const QDBusMessage& message) {

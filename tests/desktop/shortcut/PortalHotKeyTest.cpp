@@ -124,12 +124,39 @@ TEST_F(PortalHotKeyTest, AShortcutChangedBeforeTheDesktopAnswersLeavesOneBinding
     start();
     ASSERT_TRUE(waitFor([&] { return portal.calls.contains(QStringLiteral("CreateSession")); }));
     settings().setObject(defaults::kHotKey, nlohmann::json::array({0x60000, 49}));
-    ASSERT_TRUE(waitFor([&] { return portal.calls.count(QStringLiteral("CreateSession")) == 2; }));
     portal.releaseAnswers();  // the first session's answer comes after it was withdrawn
     ASSERT_TRUE(waitFor([&] { return note().state() == State::Assigned; }));
     EXPECT_TRUE(waitFor([&] { return portal.bound.size() == 1; }));
     EXPECT_EQ(preferredTrigger(portal.asked.begin()->second), QStringLiteral("CTRL+SHIFT+space"));
-    EXPECT_EQ(portal.calls.count(QStringLiteral("BindShortcuts")), 1);
+    // The session's name is the same each time: the next is asked for once the last is closed.
+    EXPECT_EQ(portal.calls, (QStringList{"Register", "Get", "CreateSession", "Close",
+                                         "CreateSession", "BindShortcuts"}));
+}
+
+TEST_F(PortalHotKeyTest, ADesktopThatBindsWithTheSessionKeepsThePersonsKeysAcrossStarts) {
+    StandInPortal portal(bus_.connect(QStringLiteral("portal")), {.bindsAtCreation = true});
+    QWidget mainWindow;
+    start();
+    worker_->setAction([&] { mainWindow.show(); });
+    ASSERT_TRUE(waitFor([&] { return note().state() == State::Assigned; }));
+    // Bound with the session: asking again would open the desktop's shortcut settings.
+    EXPECT_EQ(portal.calls, (QStringList{"Register", "Get", "CreateSession"}));
+    EXPECT_EQ(note().text(), QStringLiteral("Keys the desktop assigned: LOGO+SHIFT+s"));
+    const QString session = portal.bound.begin()->first;
+    portal.activate(session, QStringLiteral("show"));
+    EXPECT_TRUE(waitFor([&] { return mainWindow.isVisible(); }));
+
+    // The person chose other keys in the desktop's settings; the next start finds them.
+    portal.reassign(session, QStringLiteral("show"), QStringLiteral("Ctrl+Alt+M"));
+    ASSERT_TRUE(waitFor([&] { return note().text().endsWith(QStringLiteral("Ctrl+Alt+M")); }));
+    worker_.reset();
+    grab_.reset();
+    ASSERT_TRUE(waitFor([&] { return portal.bound.empty(); }));
+    note().setState(State::Quiet);
+    start();
+    ASSERT_TRUE(waitFor([&] { return note().state() == State::Assigned; }));
+    EXPECT_EQ(note().text(), QStringLiteral("Keys the desktop assigned: Ctrl+Alt+M"));
+    EXPECT_EQ(portal.bound.begin()->first, session);
 }
 
 TEST_F(PortalHotKeyTest, AShortcutTheDesktopRefusesOrDropsIsNotHeld) {

@@ -74,29 +74,19 @@ bool StandInPortal::handleMessage(const QDBusMessage& message, const QDBusConnec
     }
     calls << member;
     if (member == QLatin1String("CreateSession")) {
-        const QVariantMap options = optionsIn(arguments.value(0));
-        const QString session = portal::kPath + QStringLiteral("/session/") +
-                                senderElement(message) + QLatin1Char('/') +
-                                options.value(QStringLiteral("session_handle_token")).toString();
-        asked[session];
-        bound[session];
-        answer(message, options, 0, {{QStringLiteral("session_handle"), session}});
+        createSession(message);
     } else if (member == QLatin1String("BindShortcuts")) {
         const QString session = qdbus_cast<QDBusObjectPath>(arguments.value(0)).path();
         const auto wanted = desktop::portalShortcutsIn(arguments.value(1));
-        PortalShortcuts answered;
-        for (const auto& shortcut : wanted) {
-            answered.append(
-                {shortcut.id,
-                 {{QStringLiteral("description"), shortcut.properties.value("description")},
-                  {QStringLiteral("trigger_description"),
-                   shortcut.properties.value("preferred_trigger")}}});
-        }
-        if (offers_.bindResponse == 0 && bound.contains(session)) {
-            asked[session] = wanted;
-            bound[session] = answered;
+        if (offers_.bindsAtCreation) {
+            // KDE's opens its shortcut settings and lists what the session holds.
             answer(message, optionsIn(arguments.value(3)), 0,
-                   {{QStringLiteral("shortcuts"), QVariant::fromValue(answered)}});
+                   {{QStringLiteral("shortcuts"), QVariant::fromValue(bound[session])}});
+        } else if (offers_.bindResponse == 0 && bound.contains(session)) {
+            asked[session] = wanted;
+            bound[session] = assign(session, wanted);
+            answer(message, optionsIn(arguments.value(3)), 0,
+                   {{QStringLiteral("shortcuts"), QVariant::fromValue(bound[session])}});
         } else {
             answer(message, optionsIn(arguments.value(3)), offers_.bindResponse, {});
         }
@@ -108,6 +98,41 @@ bool StandInPortal::handleMessage(const QDBusMessage& message, const QDBusConnec
         bus_.send(message.createErrorReply(QDBusError::UnknownMethod, member));
     }
     return true;
+}
+
+void StandInPortal::createSession(const QDBusMessage& call) {
+    const QVariantMap options = optionsIn(call.arguments().value(0));
+    const QString session = portal::kPath + QStringLiteral("/session/") + senderElement(call) +
+                            QLatin1Char('/') +
+                            options.value(QStringLiteral("session_handle_token")).toString();
+    if (asked.contains(session)) {
+        bus_.send(call.createErrorReply(QDBusError::Failed, QStringLiteral("session in use")));
+        return;
+    }
+    asked[session];
+    bound[session];
+    QVariantMap results{{QStringLiteral("session_handle"), session}};
+    if (offers_.bindsAtCreation) {
+        asked[session] = desktop::portalShortcutsIn(options.value(QStringLiteral("shortcuts")));
+        bound[session] = assign(session, asked[session]);
+        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bound[session]));
+    }
+    answer(call, options, 0, results);
+}
+
+PortalShortcuts StandInPortal::assign(const QString& session, const PortalShortcuts& wanted) {
+    const QString token = session.section(QLatin1Char('/'), -1);
+    PortalShortcuts answered;
+    for (const auto& shortcut : wanted) {
+        QVariant trigger = shortcut.properties.value(QStringLiteral("preferred_trigger"));
+        if (offers_.bindsAtCreation) {
+            trigger = kept_.try_emplace({token, shortcut.id}, trigger).first->second;
+        }
+        answered.append({shortcut.id,
+                         {{QStringLiteral("description"), shortcut.properties.value("description")},
+                          {QStringLiteral("trigger_description"), trigger}}});
+    }
+    return answered;
 }
 
 void StandInPortal::answer(const QDBusMessage& call, const QVariantMap& options, uint response,
@@ -146,6 +171,7 @@ void StandInPortal::reassign(const QString& session, const QString& id, const QS
             shortcut.properties.insert(QStringLiteral("trigger_description"), trigger);
         }
     }
+    kept_[{session.section(QLatin1Char('/'), -1), id}] = trigger;
     auto signal = QDBusMessage::createSignal(portal::kPath, portal::kGlobalShortcuts,
                                              QStringLiteral("ShortcutsChanged"));
     signal.setArguments(

@@ -15,7 +15,10 @@ namespace corvaline::testing {
 // and GlobalShortcuts (CreateSession, BindShortcuts, ListShortcuts, the sessions' Close, the
 // signals Activated and ShortcutsChanged), each request answered through Request.Response on
 // the path its handle token names. Like a portal without the registry (Debian 12's) or without
-// the shortcuts it can leave both out. It records what it is asked. GUI thread.
+// the shortcuts it can leave both out. Like the real front end it refuses a session whose
+// handle is in use. Like KDE's back end it can take the shortcuts offered with a new session
+// and keep their keys under the session's token, across sessions. It records what it is
+// asked. GUI thread.
 class StandInPortal : public QDBusVirtualObject {
   public:
     struct Offers {
@@ -23,6 +26,9 @@ class StandInPortal : public QDBusVirtualObject {
         bool registry = true;
         // The answer to BindShortcuts: 0 granted, 1 cancelled by the person, 2 other.
         uint bindResponse = 0;
+        // KDE's: the session binds the shortcuts it is offered, each keeping the keys it was
+        // given last under the session's token; BindShortcuts binds nothing.
+        bool bindsAtCreation = false;
     };
 
     StandInPortal(QDBusConnection bus, Offers offers);
@@ -49,11 +55,16 @@ class StandInPortal : public QDBusVirtualObject {
   private:
     void answer(const QDBusMessage& call, const QVariantMap& options, uint response,
                 const QVariantMap& results);
+    void createSession(const QDBusMessage& call);
+    // The shortcuts as the desktop answers them; where it keeps keys, the ones kept.
+    desktop::PortalShortcuts assign(const QString& session, const desktop::PortalShortcuts& wanted);
 
     QDBusConnection bus_;
     Offers offers_;
     bool holding_ = false;
     QList<QDBusMessage> held_;
+    // The keys given to each shortcut, by session token and id.
+    std::map<std::pair<QString, QString>, QVariant> kept_;
 };
 
 }  // namespace corvaline::testing
