@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -31,7 +32,29 @@ FilesAndFoldersChooser::FilesAndFoldersChooser(QWidget* parent, const QString& c
         });
     }
     connect(this, &QFileDialog::currentChanged, this, &FilesAndFoldersChooser::keepAcceptLabel);
-    connect(this, &QFileDialog::directoryEntered, this, &FilesAndFoldersChooser::keepAcceptLabel);
+    connect(this, &QFileDialog::directoryEntered, this, [this] {
+        // A folder opened from the list leaves the name its choosing wrote, which names
+        // nothing inside it; a name the person typed stays.
+        if (name_ && !shownNames_.isEmpty() && name_->text() == shownNames_) {
+            name_->clear();
+        }
+        keepAcceptLabel();
+    });
+}
+
+QModelIndexList FilesAndFoldersChooser::chosenRows() const {
+    QModelIndexList rows;
+    if (!list_ || !list_->selectionModel()) {
+        return rows;
+    }
+    for (const auto& row : list_->selectionModel()->selectedRows()) {
+        // Qt's completion of an empty name chooses the folder shown itself (after it was
+        // opened from the list, say), which the person did not choose and does not see.
+        if (row.parent() == list_->rootIndex()) {
+            rows.append(row);
+        }
+    }
+    return rows;
 }
 
 void FilesAndFoldersChooser::showChosenNames() {
@@ -41,7 +64,7 @@ void FilesAndFoldersChooser::showChosenNames() {
         return;
     }
     QStringList names;
-    for (const auto& row : list_->selectionModel()->selectedRows()) {
+    for (const auto& row : chosenRows()) {
         names.append(row.data().toString());
     }
     if (names.size() > 1) {
@@ -50,8 +73,11 @@ void FilesAndFoldersChooser::showChosenNames() {
         }
     }
     const QString text = names.join(u' ');
-    if (!text.isEmpty() && text != name_->text()) {
-        name_->setText(text);
+    if (!text.isEmpty()) {
+        shownNames_ = text;
+        if (text != name_->text()) {
+            name_->setText(text);
+        }
     }
 }
 
@@ -66,9 +92,10 @@ void FilesAndFoldersChooser::keepAcceptLabel() {
 }
 
 void FilesAndFoldersChooser::accept() {
-    const bool chosenInList =
-        list_ && list_->selectionModel() && list_->selectionModel()->hasSelection();
-    const QStringList chosen = selectedFiles();
+    QStringList chosen;
+    for (const auto& row : chosenRows()) {
+        chosen.append(row.data(QFileSystemModel::FilePathRole).toString());
+    }
     const bool allThere = std::all_of(chosen.begin(), chosen.end(),
                                       [](const QString& path) { return QFileInfo::exists(path); });
     // Enter in the name field (the dialog accepts at its returnPressed), not the button.
@@ -76,7 +103,7 @@ void FilesAndFoldersChooser::accept() {
     const bool folderByEnter =
         byEnter && std::any_of(chosen.begin(), chosen.end(),
                                [](const QString& path) { return QFileInfo(path).isDir(); });
-    if (!chosenInList || chosen.isEmpty() || !allThere || folderByEnter) {
+    if (chosen.isEmpty() || !allThere || folderByEnter) {
         // Typed names and paths, and Enter on a folder: the dialog's own way (a folder opens,
         // a missing file is named).
         QFileDialog::accept();
