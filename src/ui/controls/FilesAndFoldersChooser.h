@@ -16,8 +16,9 @@ namespace corvaline::ui {
 //
 // A folder chosen in the list is taken by the accept button, not opened; a double-click or
 // Enter still opens it, whether in the list or on a name typed into the name field (which
-// the completion also chooses in the list), as in every file dialog. The desktop's own choosers
-// pick either files or folders, never both, so this is always Qt's own dialog. GUI thread.
+// the completion also chooses in the list), as in every file dialog; inside it, only what is
+// chosen there is taken, never the folder itself. The desktop's own choosers pick either files
+// or folders, never both, so this is always Qt's own dialog. GUI thread.
 class FilesAndFoldersChooser : public QFileDialog {
     Q_OBJECT
   public:

@@ -4,7 +4,8 @@
 // groups and their online users (the local user is not in it); the text goes out as one mass
 // message and sending closes the window. Offline people the opening command chose (or who
 // went offline since they were ticked) get it when they come online, unless the person
-// leaves them out: the window says how many they are.
+// leaves them out (all at once, or by unticking their group): the window says how many they
+// are.
 //
 //   auto* window = new MassMessage(selectedRows);    // groups become their shown users
 //   if (selectedRows.empty()) window->selectEveryone(0);

@@ -60,10 +60,14 @@ void CheckBoxSubClass::updateValue() {
 void CheckBoxSubClass::updateChildsState() {
     auto* group = static_cast<Group*>(item());
     auto& selection = host_.selection();
-    for (auto* user : host_.shownUsers(*group)) {
-        if (checkState() == Qt::Checked) {
+    if (checkState() == Qt::Checked) {
+        for (auto* user : host_.shownUsers(*group)) {
             selection.insert(user);
-        } else {
+        }
+    } else {
+        // Its people the list does not show too (offline ones a mass message chose): the box
+        // stands for the whole group.
+        for (auto* user : group->users()) {
             selection.erase(user);
         }
     }

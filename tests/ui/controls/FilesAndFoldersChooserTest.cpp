@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -122,6 +123,31 @@ TEST_F(FilesAndFoldersChooserTest, AFolderOpenedFromTheListLeavesTheNameFieldEmp
     rows_->acceptButton()->click();
     EXPECT_TRUE(chosen_.isEmpty()) << chosen_.join(' ').toStdString();
     EXPECT_TRUE(chooser_->isVisible());
+}
+
+// Opened from the list: the name its choosing wrote names nothing inside it, and Qt then holds
+// the folder itself chosen, though the person sees nothing chosen.
+TEST_F(FilesAndFoldersChooserTest, AFolderOpenedFromTheListIsNotSentFromInsideIt) {
+    auto* name = chooser_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    rows_->choose({"Docs"});
+    ASSERT_EQ(name->text(), "Docs");
+    auto* shown = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+    ASSERT_NE(shown, nullptr);
+    const QModelIndex docs = shown->model()->index(rows_->row("Docs").row(), 0, shown->rootIndex());
+    shown->selectionModel()->setCurrentIndex(docs, QItemSelectionModel::NoUpdate);
+    QTest::keyClick(shown, Qt::Key_Return);
+    EXPECT_EQ(chooser_->directory().absolutePath(), path("Docs"));
+    EXPECT_TRUE(name->text().isEmpty()) << name->text().toStdString();
+
+    rows_->acceptButton()->click();  // nothing in it chosen
+    EXPECT_TRUE(chosen_.isEmpty()) << chosen_.join(' ').toStdString();
+    EXPECT_TRUE(chooser_->isVisible());
+    ASSERT_TRUE(rows_->waitFor("inside"));
+    rows_->choose({"inside"});  // added to what the selection holds
+    EXPECT_EQ(name->text(), "inside");
+    rows_->acceptButton()->click();
+    EXPECT_EQ(chosen_, QStringList{path("Docs/inside")});
 }
 
 }  // namespace

@@ -136,6 +136,20 @@ TEST_F(MassMessageTest, OfflinePeopleTheCommandChoseGetTheTextLaterUnlessLeftOut
     }
 }
 
+// A group's box stands for the whole group: unticked, its offline people chosen by the
+// command are left out with the others; ticked again, it gives those the list shows.
+TEST_F(MassMessageTest, UntickingAGroupLeavesOutItsOfflinePeopleToo) {
+    open({}, MassMessage::kEverybody);
+    ASSERT_TRUE(window_->offlineBox()->isVisible());
+    box(*friends_)->click();
+    EXPECT_TRUE(window_->recipients().empty());
+    EXPECT_FALSE(window_->offlineBox()->isVisible());
+    EXPECT_FALSE(window_->sendButton()->isEnabled());
+    box(*friends_)->click();
+    const auto recipients = window_->recipients();
+    EXPECT_EQ(std::set<TreeItem*>(recipients.begin(), recipients.end()), users({ann_, bob_}));
+}
+
 TEST_F(MassMessageTest, ASelectedGroupBecomesItsShownUsersAndTheLocalUserIsLeftOut) {
     open({friends_.get(), userList_->me().get()});
     EXPECT_EQ(window_->selection(), users({ann_, bob_}));
