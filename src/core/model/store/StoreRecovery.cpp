@@ -183,7 +183,8 @@ void ObjectContext::copyRowsTo(const std::filesystem::path& fresh) {
                            " NOT INDEXED" + (key.empty() ? "" : " ORDER BY " + key));
             } catch (const sqlite::Error& failure) {
                 throw sqlite::Error(failure.code(),
-                                    std::string(failure.what()) + " (copying " + table + ")");
+                                    std::string(failure.what()) + " (copying " + table + ")",
+                                    failure.systemError());
             }
         }
         db.execute("DETACH DATABASE fresh");
