@@ -23,6 +23,27 @@ void removeStoreFiles(const std::filesystem::path& file) {
     }
 }
 
+// The quoted columns of a table of the attached `schema`, as a list for SQL, and its key
+// columns in key order.
+std::pair<std::string, std::vector<std::string>> columnsOf(sqlite::Database& db,
+                                                           const std::string& schema,
+                                                           const std::string& table) {
+    std::string columns;
+    std::vector<std::string> keys;
+    auto names =
+        db.prepare("SELECT name, pk FROM pragma_table_info(?, ?) ORDER BY pk = 0, pk, cid");
+    names.bind(1, Value(table)).bind(2, Value(schema));
+    while (names.step()) {
+        const auto name =
+            sqlite::quoted(std::get<std::string>(names.value(0, AttributeType::Text)));
+        columns += (columns.empty() ? "" : ", ") + name;
+        if (names.integer(1) > 0) {
+            keys.push_back(name);
+        }
+    }
+    return {columns, keys};
+}
+
 // Keys whose rows are copied by one statement while salvaging (each commits on its own).
 constexpr std::int64_t kSalvagedBlock = 256;
 
@@ -162,18 +183,10 @@ void ObjectContext::copyRowsTo(const std::filesystem::path& fresh) {
     db.prepare("ATTACH DATABASE ? AS fresh").bind(1, Value(fresh.string())).run();
     try {
         for (const auto& table : tables) {
-            std::string columns;
+            const auto [columns, keys] = columnsOf(db, "fresh", table);
             std::string key;
-            auto names = db.prepare(
-                "SELECT name, pk FROM pragma_table_info(?, 'fresh') ORDER BY pk = 0, pk, cid");
-            names.bind(1, Value(table));
-            while (names.step()) {
-                const auto name =
-                    sqlite::quoted(std::get<std::string>(names.value(0, AttributeType::Text)));
-                columns += (columns.empty() ? "" : ", ") + name;
-                if (names.integer(1) > 0) {
-                    key += (key.empty() ? "" : ", ") + name;
-                }
+            for (const auto& name : keys) {
+                key += (key.empty() ? "" : ", ") + name;
             }
             // The table's own b-tree, never an index of it: an index is what may be damaged. A
             // table keyed without rowid is one of its indexes to the planner, read in key order.
@@ -210,19 +223,8 @@ std::size_t ObjectContext::salvageFrom(const std::filesystem::path& damaged) {
     db.execute("PRAGMA main.synchronous = NORMAL");
     try {
         for (const auto& [table, owner] : historyTables(state_->schema)) {
-            std::string columns;
-            std::string key;
-            auto names = db.prepare(
-                "SELECT name, pk FROM pragma_table_info(?, 'main') ORDER BY pk = 0, pk, cid");
-            names.bind(1, Value(table));
-            while (names.step()) {
-                const auto name =
-                    sqlite::quoted(std::get<std::string>(names.value(0, AttributeType::Text)));
-                columns += (columns.empty() ? "" : ", ") + name;
-                if (key.empty() && names.integer(1) > 0) {
-                    key = name;
-                }
-            }
+            const auto [columns, keys] = columnsOf(db, "main", table);
+            const std::string& key = keys.front();
             // Rows by blocks of keys; a block that meets a row that cannot be read is taken
             // again one key at a time, so that such a row costs its key's rows only. A join row
             // is taken only for an owner that is here.
