@@ -136,6 +136,9 @@ void ObjectContext::replaceFile(const std::function<void()>& replace, bool holds
     // None of the rows are there: what memory holds goes in as new, what waited to be deleted
     // or changed in rows not in memory is gone with them.
     for (auto& [key, object] : state.deleted) {
+        if (!key.root->isLoadedWhole()) {
+            state.deletedBeforeReplace.insert(key);
+        }
         state.whole.erase(key);
         state.loaded.erase(key);
         object->context_ = nullptr;

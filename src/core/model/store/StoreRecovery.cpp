@@ -1,4 +1,5 @@
 // The checks and the rebuilding of a store whose file may be damaged.
+#include <algorithm>
 #include <limits>
 #include <system_error>
 
@@ -269,7 +270,19 @@ std::size_t ObjectContext::salvageFrom(const std::filesystem::path& damaged) {
                 }
                 next = end == kLast ? std::nullopt : std::optional<std::int64_t>(end);
             }
+            // Deleted before the file was replaced: gone, also with their join rows (copied
+            // after their owners, for owners that are here).
+            for (const auto& deleted : state_->deletedBeforeReplace) {
+                if (owner.empty() && deleted.root->name() == table) {
+                    db.prepare("DELETE FROM main." + sqlite::quoted(table) + " WHERE id = ?")
+                        .bind(1, deleted.id)
+                        .run();
+                    added -=
+                        std::min(added, static_cast<std::size_t>(sqlite3_changes(db.handle())));
+                }
+            }
         }
+        state_->deletedBeforeReplace.clear();
     } catch (const sqlite::Error&) {
         try {
             db.execute("DETACH DATABASE damaged");

@@ -499,7 +499,8 @@ TEST_F(AppStoreTest, AHistoryReadThatMeetsDamageMendsTheStoreOrSetsItAside) {
         const std::size_t lost = sqlite::Database(file).scalar(
             "SELECT ifnull(sum(ncell), 0) FROM dbstat WHERE name = '" + std::string(c.tree) +
             "' AND pagetype = 'leaf' AND path LIKE '" + c.pages + "'");
-        const std::size_t lines = c.setAside ? kLines - lost - c.beside : kLines;
+        // Less the newest, deleted as the damage is met.
+        const std::size_t lines = (c.setAside ? kLines - lost - c.beside : kLines) - 1;
         ASSERT_GT(testing::damageTree(file.string(), c.tree, c.pages), 0);
 
         AppStore store(environment());
@@ -509,6 +510,9 @@ TEST_F(AppStoreTest, AHistoryReadThatMeetsDamageMendsTheStoreOrSetsItAside) {
         EXPECT_TRUE(windows_.movedAside.empty()) << "the opening does not see it";
         auto ann = historyUser(*context);
         ASSERT_NE(ann, nullptr);
+        const auto newest = ann->lastLogEntries(1);
+        ASSERT_EQ(newest.size(), 1u);
+        context->deleteObject(*newest[0]);  // not saved yet: it must not come back
         const bool known = MessageIdAlreadyStored(*context, 150) == StoredId::stored;
         EXPECT_EQ(ann->lastLogEntries(0).size(), lines);
         EXPECT_EQ(ann->logEntriesNumber(), lines);
@@ -537,6 +541,7 @@ TEST_F(AppStoreTest, AHistoryReadThatMeetsDamageMendsTheStoreOrSetsItAside) {
                   0);
         EXPECT_EQ(check.scalar("SELECT count(*) FROM LogEntryUser"), lines + 1);
         EXPECT_EQ(testing::storedMessages(file.string(), "999"), 1);
+        EXPECT_EQ(testing::storedMessages(file.string(), std::to_string(100 + kLines - 1)), 0);
         EXPECT_EQ(check.scalar("SELECT count(*) FROM TreeItem WHERE userId = 'A100000001'"), 1);
     }
 }
