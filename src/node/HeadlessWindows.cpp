@@ -53,8 +53,9 @@ void HeadlessWindows::showStoreMovedAside(const std::filesystem::path& aside, St
                                  " and a new one was made"});
             break;
         case StoreSetAside::damagedWhileRunning:
-            event_({"error", "the store was found damaged; it was moved to " + aside.string() +
-                                 " and a new one holds what was in memory"});
+            event_({"error",
+                    "the store was found damaged; it was moved to " + aside.string() +
+                        " and a new one holds what was in memory and what could be read of it"});
             break;
     }
 }

@@ -58,7 +58,8 @@ class DamagedStoreTest(unittest.TestCase):
         cases = [
             # An index is built anew from the tables: every line stays.
             ("the index of message ids", [("LogEntry_messageId", "%")], False),
-            # A table page too: the store is set aside, the person told where, the new one goes on.
+            # A table page too: the store is set aside, the person told where, the new one goes on
+            # with every line the damaged file still gives.
             ("a page of the entries too",
              [("LogEntry_messageId", "%"), ("LogEntry", "/000/")], True),
         ]
@@ -92,7 +93,10 @@ class DamagedStoreTest(unittest.TestCase):
                              if n.startswith("Corvaline-v2.storedata.") and not n.endswith("-wal")]
                     self.assertTrue(aside, os.listdir(os.path.dirname(store)))
                     self.assertIn(aside[0], errors[0][1])
-                    self.assertEqual(shown, new)
+                    kept = [text for text in old if text in shown]
+                    self.assertEqual(shown, kept + new)
+                    self.assertGreater(len(kept), len(old) // 2, "only a damaged page is lost")
+                    self.assertLess(len(kept), len(old))
                 else:
                     self.assertEqual(errors, [])
                     self.assertEqual(shown, old + new)

@@ -46,6 +46,28 @@ class FullStoreTest(unittest.TestCase):
         self.addCleanup(subprocess.run, ["umount", "-l", folder], check=False)
         return folder
 
+    def failing_disk(self, host):
+        """Mounts a small ext4 file system of its own on the host's data folder, one that turns
+        read-only at its first error; answers the folder and a function that makes that error."""
+        if shutil.which("mkfs.ext4") is None or not os.path.isdir("/sys/fs/ext4"):
+            raise unittest.SkipTest("needs mkfs.ext4 and ext4 loop mounts")
+        image = os.path.join(self.lab.homes[host], "disk.img")
+        with open(image, "wb") as disk:
+            disk.truncate(32 * 1024 * 1024)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+        folder = data_home(self.lab.homes[host])
+        os.makedirs(folder, exist_ok=True)
+        if subprocess.run(["mount", "-o", "loop,errors=remount-ro", image, folder]).returncode:
+            raise unittest.SkipTest("no loop device to mount a disk image on")
+        self.addCleanup(subprocess.run, ["umount", "-l", folder], check=False)
+        device = subprocess.run(["findmnt", "-n", "-o", "SOURCE", folder], capture_output=True,
+                                text=True, check=True).stdout.strip()
+
+        def fail():
+            with open(f"/sys/fs/ext4/{os.path.basename(device)}/trigger_fs_error", "w") as error:
+                error.write("1")
+        return folder, fail
+
     @staticmethod
     def fill_folder(folder):
         subprocess.run(["sh", "-c", f"cat /dev/zero > '{folder}/filler'"], capture_output=True)
@@ -135,6 +157,29 @@ class FullStoreTest(unittest.TestCase):
         self.assertEqual(b.quit(), 0)
         b = Node(self, self.lab, 1)
         self.assertEqual(sorted(self.history(b, a)), sorted(texts), "each on disk once")
+
+    def test_a_disk_that_turns_read_only_while_running_is_not_called_full(self):
+        folder, fail = self.failing_disk(1)
+        a, b = self.two_nodes()
+
+        def send_all(texts):
+            since = b.mark()
+            for text in texts:
+                a.command("send", b.user_id, text)
+            for text in texts:
+                b.wait(lambda e, text=text: e[0] == "message" and e[-1] == text, 15, since)
+        before = [f"before {i}" for i in range(5)]
+        send_all(before)
+        fail()
+        since = [a.mark(), b.mark()]
+        after = [f"after {i}" for i in range(5)]
+        send_all(after)
+        error = b.wait(lambda e: e[0] == "error", 10, since[1])
+        self.assertIn("cannot be written", error[1])
+        self.assertNotIn("full", error[1])
+        self.assertEqual(self.history(b, a), before + after, "answered and kept meanwhile")
+        self.assertEqual([e for e in a.events[since[0]:] if e and e[0] == "user"
+                          and e[1] == b.user_id and e[2] == "10"], [], "B never looked gone")
 
     def test_a_node_ended_by_sigterm_tries_to_save_and_says_what_is_lost(self):
         folder = self.small_disk(1)

@@ -70,10 +70,10 @@ QString StoreProblemText::toolTip(const StoreProblem& problem) {
 QString StoreProblemText::movedAside(const std::filesystem::path& aside, StoreSetAside why) {
     const QString file = folderName(aside);
     if (why == StoreSetAside::damagedWhileRunning) {
-        return tr("Your history could not be read any more: the file that holds it is damaged. "
+        return tr("Part of your history could not be read: the file that holds it is damaged. "
                   "It is kept unchanged in %1. Corvaline goes on in a new file with your "
-                  "contacts, your unsaved changes and the messages on screen; earlier messages "
-                  "stay in the damaged file.")
+                  "contacts, your unsaved changes and every message that could still be read; "
+                  "what could not stays in the damaged file.")
             .arg(file);
     }
     if (why == StoreSetAside::newerVersion) {

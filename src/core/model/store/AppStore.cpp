@@ -469,6 +469,19 @@ bool AppStore::setAside(ObjectContext& context) {
     DebugTracer::addLogItem("Store " + file.string() + " is damaged; moved to " + aside.string() +
                                 ", what memory holds goes on in a new one",
                             0);
+    // The damage lies in a few pages: every history row that can still be read joins what
+    // memory held, so that the person loses the rows of those pages only.
+    if (save()) {
+        try {
+            const auto added = context.salvageFrom(aside);
+            DebugTracer::addLogItem(
+                std::to_string(added) + " rows of the history were read from " + aside.string(), 0);
+        } catch (const sqlite::Error& failure) {
+            DebugTracer::addLogItem("The history of " + aside.string() + " cannot be read into " +
+                                        file.string() + " (" + failure.what() + ")",
+                                    0);
+        }
+    }
     if (auto* windows = CoreServices::shared().windows) {
         windows->showStoreMovedAside(aside, StoreSetAside::damagedWhileRunning);
     }

@@ -121,6 +121,9 @@ void ObjectContext::replaceFile(const std::function<void()>& replace, bool holds
         // or changed in rows not in memory is gone with them. Marked before the new file is
         // opened, which may fail (a full disk): the opening that works later writes it all.
         for (auto& [key, object] : state.deleted) {
+            if (!key.root->isLoadedWhole()) {
+                state.deletedBeforeReplace.insert(key);
+            }
             state.whole.erase(key);
             state.loaded.erase(key);
             object->context_ = nullptr;

@@ -125,6 +125,11 @@ class ObjectContext {
     // their indexes and counts are made anew there. Throws sqlite::Error when a row cannot be
     // read or written.
     void copyRowsTo(const std::filesystem::path& fresh);
+    // Adds to this store every history row (the hierarchies fetched on demand and their join
+    // rows) of the damaged store at `damaged` that can still be read and is not here yet;
+    // rows of pages that cannot be read are skipped. Answers how many rows were added. Throws
+    // sqlite::Error when this store cannot be written.
+    std::size_t salvageFrom(const std::filesystem::path& damaged);
     // Lets go of the store file while `replace` puts another in its place (when it throws,
     // the same file is opened again), then opens what lies at file() for writing. With
     // `holdsTheRows` false that is a new store: everything in memory (the hierarchies kept

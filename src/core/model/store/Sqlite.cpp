@@ -12,7 +12,8 @@ namespace corvaline::sqlite {
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, int code) {
-    throw Error(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    throw Error(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code),
+                db ? sqlite3_system_errno(db) : 0);
 }
 
 void removeCopy(std::filesystem::path& copy) {
@@ -80,9 +81,10 @@ sqlite3* Database::connect(const std::filesystem::path& file, Access access,
     const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (code != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        const int systemError = db ? sqlite3_system_errno(db) : 0;
         sqlite3_close(db);
         removeCopy(copy);
-        throw Error(code, message + " (" + file.string() + ")");
+        throw Error(code, message + " (" + file.string() + ")", systemError);
     }
     return db;
 }
@@ -142,7 +144,7 @@ void Database::execute(std::string_view sql) {
     if (code != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errstr(code);
         sqlite3_free(message);
-        throw Error(code, text);
+        throw Error(code, text, sqlite3_system_errno(db_));
     }
 }
 

@@ -14,14 +14,18 @@ struct sqlite3_stmt;
 
 namespace corvaline::sqlite {
 
-// A failed SQLite call, with SQLite's code and message. A plain value: any thread.
+// A failed SQLite call, with SQLite's code and message, and the system's error number behind
+// it when the system told one (0 when not). A plain value: any thread.
 class Error : public std::runtime_error {
   public:
-    Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    Error(int code, const std::string& message, int systemError = 0)
+        : std::runtime_error(message), code_(code), systemError_(systemError) {}
     int code() const { return code_; }
+    int systemError() const { return systemError_; }
 
   private:
     int code_;
+    int systemError_;
 };
 
 class Statement;

@@ -35,7 +35,8 @@ struct StoreProblem {
 enum class StoreSetAside {
     damaged,              // found damaged as the program started
     newerVersion,         // written by a newer version of the program
-    damagedWhileRunning,  // found damaged while the program ran: what it held in memory went on
+    damagedWhileRunning,  // found damaged while the program ran: what it held in memory and
+                          // what could still be read of the file went on
 };
 
 // Whether the failure of a read or write may come from damage to the file (a malformed page,

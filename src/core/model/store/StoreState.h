@@ -104,6 +104,9 @@ struct StoreState {
     std::map<ObjectKey, std::shared_ptr<ManagedObject>> updated;
     std::map<ObjectKey, std::shared_ptr<ManagedObject>> deleted;
     std::vector<BulkChange> bulk;
+    // Rows of hierarchies fetched on demand whose deletion waited for a save when the file was
+    // replaced by a new one: rows read back from the old file leave them out.
+    std::set<ObjectKey> deletedBeforeReplace;
     // Ids of the live objects (not deleted) holding each indexed text.
     std::unordered_map<IndexedText, std::set<std::int64_t>, IndexedTextHash> texts;
     std::map<std::string, sqlite::Statement, std::less<>> statements;

@@ -11,6 +11,7 @@
 #include "core/model/entities/Me.h"
 #include "core/model/entities/MessageForForwarding.h"
 #include "core/model/entities/SystemMessage.h"
+#include "core/model/store/Sqlite.h"
 #include "core/model/support/ModelTest.h"
 #include "core/model/support/StoreFile.h"
 
@@ -308,21 +309,28 @@ TEST_F(MessageTest, AMessageThatMeetsADamagedStoreIsKeptBeforeItIsAnswered) {
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> damaged;  // tree, pages
-        std::size_t history;                                       // Bob's entries afterwards
+        std::size_t history;  // Bob's entries afterwards, less those of damaged pages
         bool setAside;
     } cases[] = {
         {"the index of message ids", {{"LogEntry_messageId", "%"}}, 301, false},
         {"the index and a page of the entries",
          {{"LogEntry_messageId", "%"}, {"LogEntry", "/000/"}},
-         1,
+         301,
          true},
     };
     AppStore::shared().checkAtStartUpTo(0);  // as a long history is: not checked whole at start
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         windows_.movedAside.clear();
+        std::size_t lost = 0;  // entries on the damaged pages of a table
         restart([&] {
             for (const auto& [tree, pages] : c.damaged) {
+                if (tree == "LogEntry") {
+                    lost += sqlite::Database(store).scalar(
+                        "SELECT ifnull(sum(ncell), 0) FROM dbstat WHERE name = 'LogEntry' AND "
+                        "pagetype = 'leaf' AND path LIKE '" +
+                        pages + "'");
+                }
                 ASSERT_GT(testing::damageTree(store, tree, pages), 0);
             }
         });
@@ -334,7 +342,7 @@ TEST_F(MessageTest, AMessageThatMeetsADamagedStoreIsKeptBeforeItIsAnswered) {
                   receiptTo(bob_->userId()));
         loop_.runPending();
         EXPECT_EQ(testing::storedMessages(store, "4242"), 1);
-        EXPECT_EQ(historyOf(*bob_).size(), c.history);
+        EXPECT_EQ(historyOf(*bob_).size(), c.history - lost);
         ASSERT_EQ(windows_.movedAside.size(), c.setAside ? 1u : 0u);
         if (c.setAside) {
             EXPECT_EQ(windows_.movedAside[0].second, StoreSetAside::damagedWhileRunning);
@@ -343,7 +351,7 @@ TEST_F(MessageTest, AMessageThatMeetsADamagedStoreIsKeptBeforeItIsAnswered) {
         restart();
         ASSERT_NE(userList_->getUserById("A200000002", std::nullopt), nullptr);
         EXPECT_EQ(userList_->getUserById("A200000002", std::nullopt)->logEntriesNumber(),
-                  c.history);
+                  c.history - lost);
     }
     AppStore::shared().checkAtStartUpTo(AppStore::kCheckedAtStart);
 }

@@ -473,23 +473,34 @@ TEST_F(AppStoreTest, AStoreWithRowidUserEntriesKeepsItsHistoryCountsAndMessageId
 
 // The history read from a store damaged where its opening does not look: a damaged index is
 // built anew from the tables and every line is there; a damaged table sets the store aside,
-// the person is told where, and the contacts go on in a new store that takes new lines.
+// the person is told where, and the contacts go on in a new store that takes new lines and
+// every line the damaged file still gives, losing only those of its damaged pages.
 TEST_F(AppStoreTest, AHistoryReadThatMeetsDamageMendsTheStoreOrSetsItAside) {
     const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const std::size_t kLines = 600;  // more than a page of each tree
     const struct {
         const char* tree;
         const char* pages;
-        std::size_t lines;  // read afterwards
+        bool setAside;
+        // Rows kept beside the damaged leaf that a seek reaches only through it: a tree keyed
+        // without rowid holds rows in its inner pages too.
+        std::size_t beside;
     } cases[] = {
-        {"LogEntryUser_user_chat_timeReceived_entry", "%", 300},
-        {"LogEntry_messageId", "%", 300},
-        {"LogEntry", "/000/", 0},
+        {"LogEntryUser_user_chat_timeReceived_entry", "%", false, 0},
+        {"LogEntry_messageId", "%", false, 0},
+        {"LogEntry", "/000/", true, 0},
+        {"LogEntryUser", "/000/", true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tree);
         fs::remove_all(supportFolder());
         windows_.movedAside.clear();
-        const fs::path file = writeHistory(start, 300, [](int) { return false; });
+        const fs::path file = writeHistory(start, kLines, [](int) { return false; });
+        const std::size_t lost = sqlite::Database(file).scalar(
+            "SELECT ifnull(sum(ncell), 0) FROM dbstat WHERE name = '" + std::string(c.tree) +
+            "' AND pagetype = 'leaf' AND path LIKE '" + c.pages + "'");
+        // Less the newest, deleted as the damage is met.
+        const std::size_t lines = (c.setAside ? kLines - lost - c.beside : kLines) - 1;
         ASSERT_GT(testing::damageTree(file.string(), c.tree, c.pages), 0);
 
         AppStore store(environment());
@@ -499,10 +510,15 @@ TEST_F(AppStoreTest, AHistoryReadThatMeetsDamageMendsTheStoreOrSetsItAside) {
         EXPECT_TRUE(windows_.movedAside.empty()) << "the opening does not see it";
         auto ann = historyUser(*context);
         ASSERT_NE(ann, nullptr);
+        const auto newest = ann->lastLogEntries(1);
+        ASSERT_EQ(newest.size(), 1u);
+        context->deleteObject(*newest[0]);  // not saved yet: it must not come back
         const bool known = MessageIdAlreadyStored(*context, 150) == StoredId::stored;
-        EXPECT_EQ(ann->lastLogEntries(0).size(), c.lines);
-        EXPECT_EQ(ann->logEntriesNumber(), c.lines);
-        if (c.lines == 0) {
+        EXPECT_EQ(ann->lastLogEntries(0).size(), lines);
+        EXPECT_EQ(ann->logEntriesNumber(), lines);
+        if (c.setAside) {
+            ASSERT_GT(lost, 0u);
+            ASSERT_LT(lost, kLines);
             ASSERT_EQ(windows_.movedAside.size(), 1u);
             EXPECT_EQ(windows_.movedAside[0].second, StoreSetAside::damagedWhileRunning);
             EXPECT_TRUE(fs::exists(windows_.movedAside[0].first));
@@ -523,8 +539,9 @@ TEST_F(AppStoreTest, AHistoryReadThatMeetsDamageMendsTheStoreOrSetsItAside) {
         sqlite::Database check(file);
         EXPECT_EQ(check.scalar("SELECT count(*) FROM pragma_quick_check WHERE quick_check != 'ok'"),
                   0);
-        EXPECT_EQ(check.scalar("SELECT count(*) FROM LogEntry"), c.lines + 1);
+        EXPECT_EQ(check.scalar("SELECT count(*) FROM LogEntryUser"), lines + 1);
         EXPECT_EQ(testing::storedMessages(file.string(), "999"), 1);
+        EXPECT_EQ(testing::storedMessages(file.string(), std::to_string(100 + kLines - 1)), 0);
         EXPECT_EQ(check.scalar("SELECT count(*) FROM TreeItem WHERE userId = 'A100000001'"), 1);
     }
 }
