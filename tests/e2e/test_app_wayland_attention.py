@@ -96,8 +96,10 @@ class CoveredConversationOnGnome(OnSway):
         self.assertTrue(self.stored("from b"))
         self.a.command("send", self.app_id, "from a")
         self.assertTrue(self.stored("from a"))
-        # Mutter gives a new window the keyboard once it is on the screen.
-        self.assertTrue(until(lambda: self.send_line("ready") is self.a, 20, 0.5))
+        # Mutter gives a new window the keyboard once it is on the screen. A line typed before
+        # that goes to b's window and holds a's back until nothing was typed for the quiet time
+        # after sending (5 s): a try sooner than that would keep it back for good.
+        self.assertTrue(until(lambda: self.send_line("ready") is self.a, 40, 7))
 
         since_a, since_b = self.a.mark(), self.b.mark()
         words = ["every", "key", "stays", "here"]
