@@ -12,6 +12,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/attention/WindowAttention.h"
 #include "ui/conversation/Conversation.h"
+#include "ui/conversation/MemberLineText.h"
 #include "ui/icons/StatusIcons.h"
 #include "ui/main/StoreProblemText.h"
 
@@ -117,6 +118,10 @@ void QtUserInterface::showServicesStopped(bool stopped) {
     status_.setSignedOut(stopped);
     setDockIcon(statusPicture());
     setTrayIcon({});
+}
+
+std::string QtUserInterface::memberLineText(const MemberLine& line) const {
+    return ui::MemberLineText::of(line).toStdString();
 }
 
 void QtUserInterface::presentError(const std::string& description) {
