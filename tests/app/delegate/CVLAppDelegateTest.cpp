@@ -336,6 +336,8 @@ TEST_F(CVLAppDelegateTest, AConversationWindowLeftOpenOutlivesTheDelegateSafely)
     delegate_.reset();
     QEvent activation(QEvent::ActivationChange);
     QApplication::sendEvent(conversation, &activation);  // its menu leaves a menu bar now gone
+    conversation->hide();
+    conversation->show();  // a showing answers the cue of the interface now gone
     delete conversation.data();
 }
 

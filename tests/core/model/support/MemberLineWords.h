@@ -17,7 +17,8 @@ inline std::vector<MemberLineWords> memberLineWords() {
     using Kind = MemberLine::Kind;
     return {
         {{Kind::added, {"Bob"}}, "Bob has been added to the conversation."},
-        {{Kind::added, {"Bob", "Eve", "Ann"}}, "Bob, Eve, Ann have been added to the conversation."},
+        {{Kind::added, {"Bob", "Eve", "Ann"}},
+         "Bob, Eve, Ann have been added to the conversation."},
         {{Kind::left, {"Bob"}}, "Bob has left the conversation."},
         {{Kind::leftLast, {"Bob"}}, "Bob has left the conversation. Nobody else is in it now."},
         {{Kind::wentOffline, {"Bob"}},
