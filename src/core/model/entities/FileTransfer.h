@@ -211,6 +211,8 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     bool placeFolder(bool make);
     // Removes `folder` and the folders in it that hold no file; a file stays where it is.
     static void removeEmptyFolders(const std::filesystem::path& folder);
+    // Whether one stored transfer alone (the one asking) names `folder` as its own.
+    static bool folderNamedOnce(ObjectContext& context, const std::string& folder);
     void fileHeaderRead(const HeaderFields& fields);
     // Keeps a full disk (ENOSPC or EDQUOT in `error`) or a folder that may not be written
     // (EACCES, EPERM, EROFS) as the reason of the failure to come.
