@@ -121,11 +121,6 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // The folder a disk failure concerns (the folder chosen for received files).
     std::string failureFolder() const { return text("failureFolder"); }
     void setFailure(Failure failure, const std::string& folder = {});
-    // Receiving: the folder chosen for received files when the transfer stopped because the
-    // disk that holds it was full, else empty.
-    std::string fullDiskFolder() const {
-        return failure() == Failure::kDiskFull ? failureFolder() : std::string();
-    }
     bool isRunning() const { return socket_ != nullptr; }
     // The values of the offer, as read or sent.
     struct Offer {
