@@ -30,6 +30,32 @@ void HeadlessWindows::showServicesStopped(bool stopped) {
     }
 }
 
+std::string HeadlessWindows::memberLineText(const MemberLine& line) const {
+    const std::string name = line.names.empty() ? std::string() : line.names.front();
+    switch (line.kind) {
+        case MemberLine::Kind::added: {
+            std::string names;
+            for (const auto& added : line.names) {
+                names += (names.empty() ? "" : ", ") + added;
+            }
+            return names + (line.names.size() == 1 ? " has" : " have") +
+                   " been added to the conversation.";
+        }
+        case MemberLine::Kind::left:
+            return name + " has left the conversation.";
+        case MemberLine::Kind::leftLast:
+            return name + " has left the conversation. Nobody else is in it now.";
+        case MemberLine::Kind::wentOffline:
+            return name +
+                   " is now offline and will not receive messages from this conversation until "
+                   "after coming back online.";
+        case MemberLine::Kind::renamed:
+            return name + " has changed the name to " +
+                   (line.names.size() > 1 ? line.names[1] : std::string()) + ".";
+    }
+    return {};
+}
+
 void HeadlessWindows::presentError(const std::string& description) {
     event_({"error", description});
 }

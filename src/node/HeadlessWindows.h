@@ -43,6 +43,8 @@ class HeadlessWindows : public UserInterface {
     std::shared_ptr<ConversationWindow> openConversation(const std::vector<User*>& users,
                                                          Chat* chat, bool incoming) override;
     void showServicesStopped(bool stopped) override;
+    // The same words as the application in English.
+    std::string memberLineText(const MemberLine& line) const override;
     void presentError(const std::string& description) override;
     // "error TEXT" when saving starts failing, "saved" when it works again.
     void showStoreProblem(const std::optional<StoreProblem>& problem) override;

@@ -12,6 +12,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/attention/WindowAttention.h"
 #include "ui/conversation/Conversation.h"
+#include "ui/conversation/MemberLineText.h"
 #include "ui/icons/StatusIcons.h"
 #include "ui/main/StoreProblemText.h"
 
@@ -21,8 +22,18 @@ QtUserInterface::QtUserInterface(ui::MainWindow& window, StatusSelection& status
     : window_(&window), status_(status), sounds_(sounds) {
     conversationHooks_.keys = &keys_;
     conversationHooks_.drafts = &drafts_;
-    conversationHooks_.askForAttention = [this](QWidget& held) { askForAttention(held); };
-    conversationHooks_.attentionAnswered = [this](QWidget& held) { attentionAnswered(held); };
+    // Conversation windows may outlive this object (they close on their own): the key watch,
+    // a part of it, says whether it is still there.
+    conversationHooks_.askForAttention = [this, alive = QPointer(&keys_)](QWidget& held) {
+        if (alive) {
+            askForAttention(held);
+        }
+    };
+    conversationHooks_.attentionAnswered = [this, alive = QPointer(&keys_)](QWidget& held) {
+        if (alive) {
+            attentionAnswered(held);
+        }
+    };
 }
 
 void QtUserInterface::askForAttention(QWidget& held) {
@@ -117,6 +128,10 @@ void QtUserInterface::showServicesStopped(bool stopped) {
     status_.setSignedOut(stopped);
     setDockIcon(statusPicture());
     setTrayIcon({});
+}
+
+std::string QtUserInterface::memberLineText(const MemberLine& line) const {
+    return ui::MemberLineText::of(line).toStdString();
 }
 
 void QtUserInterface::presentError(const std::string& description) {

@@ -43,6 +43,7 @@ class QtUserInterface : public UserInterface {
     std::shared_ptr<ConversationWindow> openConversation(const std::vector<User*>& users,
                                                          Chat* chat, bool incoming) override;
     void showServicesStopped(bool stopped) override;
+    std::string memberLineText(const MemberLine& line) const override;
     void presentError(const std::string& description) override;
     // The main window's note and the tray's tooltip, for as long as the problem lasts.
     void showStoreProblem(const std::optional<StoreProblem>& problem) override;

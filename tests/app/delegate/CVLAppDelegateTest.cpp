@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QTranslator>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 
 #include "app/support/AppTest.h"
 #include "core/model/defaults/DefaultsKeys.h"
+#include "core/model/entities/Chat.h"
+#include "core/model/entities/SystemMessage.h"
 #include "core/model/services/UserInterface.h"
 #include "core/net/TCPserver.h"
 #include "core/net/UDPserver.h"
@@ -142,6 +145,27 @@ TEST_F(CVLAppDelegateTest, ErrorsFromTheCoreAreShownAsPlainText) {
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_TRUE(box->isVisible());
     box->close();
+}
+
+// What the core writes into a conversation about its people is in the person's language.
+TEST_F(CVLAppDelegateTest, TheLinesAboutAConversationsPeopleAreTranslated) {
+    struct German : QTranslator {
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* source, const char*, int) const override {
+            return QString::fromUtf8(source) == "%1 has been added to the conversation."
+                       ? QStringLiteral("%1 ist der Unterhaltung hinzugefügt worden.")
+                       : QString();
+        }
+    } german;
+    QCoreApplication::installTranslator(&german);
+    const auto chat = Chat::inviteInto(*user("A100000001"), {user("A100000004").get()});
+    QCoreApplication::removeTranslator(&german);
+    ASSERT_TRUE(chat);
+    const auto history = chat->lastLogEntries(0);
+    ASSERT_EQ(history.size(), 1u);
+    const auto* line = dynamic_cast<const SystemMessage*>(history.front().get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), "Dan ist der Unterhaltung hinzugefügt worden.");
 }
 
 // The settings file could not be read as the program started, and was moved aside.
@@ -312,6 +336,8 @@ TEST_F(CVLAppDelegateTest, AConversationWindowLeftOpenOutlivesTheDelegateSafely)
     delegate_.reset();
     QEvent activation(QEvent::ActivationChange);
     QApplication::sendEvent(conversation, &activation);  // its menu leaves a menu bar now gone
+    conversation->hide();
+    conversation->show();  // a showing answers the cue of the interface now gone
     delete conversation.data();
 }
 

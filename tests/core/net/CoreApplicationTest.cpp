@@ -77,7 +77,8 @@ TEST_F(CoreApplicationTest, StartTellsTheRosterWhetherAnyOtherUserWasEverSeen) {
 // A receiver killed mid-transfer left its record running (or, saved before it was accepted,
 // waiting) and a partial file: the next start fails the record in the store and removes what
 // it had written of the file (and the folders left empty by that), and only that: a whole
-// file its sender named "notes.partial" stays.
+// file its sender named "notes.partial" stays, and so does a folder another transfer named
+// too (a waiting offer's folder that a later transfer made), with what the person put there.
 TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartialFiles) {
     namespace fs = std::filesystem;
     const auto peer = addUser("A5", "0");
@@ -88,6 +89,7 @@ TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartial
         bool incoming;
         std::int64_t state;
         std::vector<std::string> files, left;
+        int folderOf = -1;  // the folder of that earlier record; its own when none
     };
     const Record records[] = {
         {true,
@@ -105,16 +107,25 @@ TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartial
         {true,
          FileTransfer::kComplete,
          {"f.corvaline-partial"},
-         {"f.corvaline-partial", "link.corvaline-partial"}},
+         {"Mine", "f.corvaline-partial", "link.corvaline-partial"}},
+        {true,
+         FileTransfer::kWaiting,
+         {"Mine/"},
+         {"Mine", "f.corvaline-partial", "link.corvaline-partial"},
+         3},
     };
     std::vector<fs::path> folders;
     for (const auto& record : records) {
-        folders.push_back(downloads / ("Peer - " + std::to_string(folders.size())));
+        const bool shared = record.folderOf >= 0;
+        folders.push_back(shared ? folders[record.folderOf]
+                                 : downloads / ("Peer - " + std::to_string(folders.size())));
         for (const auto& name : record.files) {
             fs::create_directories((folders.back() / name).parent_path());
             std::ofstream(folders.back() / name) << "bytes";
         }
-        fs::create_symlink(outside, folders.back() / "link.corvaline-partial");
+        if (!shared) {
+            fs::create_symlink(outside, folders.back() / "link.corvaline-partial");
+        }
         auto transfer = context_->insert<FileTransfer>();
         transfer->setIncoming(record.incoming);
         transfer->setTransferState(record.state);
@@ -135,7 +146,7 @@ TEST_F(CoreApplicationTest, StartFailsTransfersLeftRunningAndRemovesTheirPartial
     EXPECT_FALSE(context_->hasChanges());
     EXPECT_EQ(stored(FileTransfer::kRunning), 0u);
     EXPECT_EQ(stored(FileTransfer::kWaiting), 0u);
-    EXPECT_EQ(stored(FileTransfer::kFailed), 3u);
+    EXPECT_EQ(stored(FileTransfer::kFailed), 4u);
     EXPECT_EQ(stored(FileTransfer::kComplete), 1u);
     for (std::size_t i = 0; i < std::size(records); ++i) {
         std::vector<std::string> left;

@@ -911,7 +911,8 @@ TEST_F(FileTransferTest, TheSenderIsCompleteOnlyWhenTheReceiverHasStoredEverythi
         EXPECT_EQ(incoming_.back()->transferState(), FileTransfer::kFailed);
         EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
         EXPECT_EQ(incoming_.back()->filesTransferred(), 0);
-        EXPECT_EQ(incoming_.back()->fullDiskFolder(), "");  // a limit of the process
+        // A limit of the process, not a full disk.
+        EXPECT_NE(incoming_.back()->failure(), FileTransfer::Failure::kDiskFull);
     }
     std::signal(SIGXFSZ, oldHandler);
 }
@@ -949,7 +950,8 @@ TEST_F(FileTransferTest, AFullDiskIsTheReceiversReasonAndLeavesNoPartialFile) {
                     }));
         const auto received = incoming_.back();
         EXPECT_EQ(received->transferState(), c.state);
-        EXPECT_EQ(received->fullDiskFolder(), disk.path().string());
+        EXPECT_EQ(received->failure(), FileTransfer::Failure::kDiskFull);
+        EXPECT_EQ(received->failureFolder(), disk.path().string());
         EXPECT_EQ(sent->transferState(), FileTransfer::kFailed);
         EXPECT_EQ(tree(disk.path()), c.left);
     }
@@ -1002,7 +1004,9 @@ TEST_F(FileTransferTest, AfterARestartRunningAndWaitingTransfersHaveFailed) {
         found[transfer->filesTotalSize() - 100] = {transfer->transferState(),
                                                    transfer->bytesReceived()};
         if (transfer->filesTotalSize() == 107) {
-            EXPECT_EQ(transfer->fullDiskFolder(), "/media/full") << "why it failed is kept";
+            EXPECT_EQ(transfer->failure(), FileTransfer::Failure::kDiskFull)
+                << "why it failed is kept";
+            EXPECT_EQ(transfer->failureFolder(), "/media/full");
         }
     }
     const std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> expected{

@@ -15,16 +15,21 @@
 #include "core/model/store/AppStore.h"
 #include "core/model/support/ModelTest.h"
 #include "support/qt/SelfOwnedWindows.h"
+#include "ui/conversation/MemberLineText.h"
 
 namespace corvaline::testing {
 
 // The real model on a small store (the local user, Ann online, Bob online, Eve offline, all
-// in "Friends"), the registered defaults, and offscreen Qt for the windows. The main queue is
+// in "Friends"), the registered defaults, and offscreen Qt for the windows, whose words the
+// lines about a conversation's people take. The main queue is
 // a loop on virtual time: run() lets its timers fire.
 class ConversationTest : public ModelTest {
   protected:
     void SetUp() override {
         ModelTest::SetUp();
+        windows_.words = [](const MemberLine& line) {
+            return ui::MemberLineText::of(line).toStdString();
+        };
         registerApplicationDefaults(UserDefaults::standard(), {});
         userList_->updateMe();
         friends_ = context_->insert<Group>();

@@ -16,6 +16,7 @@ namespace corvaline {
 
 class ConversationWindow;
 class LogEntry;
+struct MemberLine;
 class Message;
 class User;
 
@@ -108,7 +109,7 @@ class Chat : public ManagedObject, public HistoryOwner {
     void memberLeft(User& user);
     // Those of `users` not yet members become members; a line names them.
     void addMembers(const std::vector<User*>& users);
-    void addLine(const std::string& text, bool error);
+    void addLine(const MemberLine& line, bool error);
 
     // [command, room id, my pc, my id, "*", field 5, "*", "*"]; an empty text becomes "*".
     static Packet ChatPacketWithCommand(std::string command, std::string roomId,

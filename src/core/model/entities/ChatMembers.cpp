@@ -1,7 +1,8 @@
-// Who is in a group chat, and the lines a conversation writes about its people. The windows
-// and the windowless node show what is decided here.
+// Who is in a group chat, and when a conversation writes a line about its people. The windows
+// and the windowless node give such a line its words and show what is decided here.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Me.h"
@@ -9,6 +10,7 @@
 #include "core/model/entities/UserList.h"
 #include "core/model/events/ModelEvents.h"
 #include "core/model/services/CoreServices.h"
+#include "core/model/services/UserInterface.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
 
@@ -29,12 +31,21 @@ std::vector<User*> newcomers(const std::vector<User*>& users,
     return found;
 }
 
-std::string joinedLine(const std::vector<User*>& added) {
-    std::string names;
+MemberLine joinedLine(const std::vector<User*>& added) {
+    MemberLine line{MemberLine::Kind::added, {}};
     for (const auto* user : added) {
-        names += (names.empty() ? "" : ", ") + user->name();
+        line.names.push_back(user->name());
     }
-    return names + (added.size() == 1 ? " has" : " have") + " been added to the conversation.";
+    return line;
+}
+
+// The line in the words of the windows; none without windows, where nothing is shown.
+std::optional<std::string> wordsOf(const MemberLine& line) {
+    const auto* windows = CoreServices::shared().windows;
+    if (!windows) {
+        return std::nullopt;
+    }
+    return windows->memberLineText(line);
 }
 
 // The chats shown in a window that have the user among their members.
@@ -48,11 +59,12 @@ std::vector<std::shared_ptr<Chat>> shownChatsWith(const User& user) {
 
 }  // namespace
 
-void Chat::addLine(const std::string& text, bool error) {
-    if (!context()) {
+void Chat::addLine(const MemberLine& line, bool error) {
+    const auto text = wordsOf(line);
+    if (!context() || !text) {
         return;
     }
-    SystemMessage::addText(*context(), text, this, nullptr, error);
+    SystemMessage::addText(*context(), *text, this, nullptr, error);
     SaveAppContextIfChanged();
     ModelEvents::shared().chatHistoryUpdated(*this);
 }
@@ -120,8 +132,7 @@ void Chat::memberLeft(User& user) {
     }
     // A room left to nobody stays in use while its window shows it: it is closed there.
     removeCurrentUsersObject(user);
-    addLine(user.name() + (deserted() ? " has left the conversation. Nobody else is in it now."
-                                      : " has left the conversation."),
+    addLine({deserted() ? MemberLine::Kind::leftLast : MemberLine::Kind::left, {user.name()}},
             false);
 }
 
@@ -135,12 +146,13 @@ void Chat::userRenamed(User& user, const std::string& before) {
     if (before.empty() || before == user.name()) {
         return;
     }
-    const std::string line = before + " has changed the name to " + user.name() + ".";
+    const MemberLine line{MemberLine::Kind::renamed, {before, user.name()}};
     for (const auto& chat : shownChatsWith(user)) {
         chat->addLine(line, false);
     }
-    if (user.conversationWindow() && user.context()) {
-        SystemMessage::addText(*user.context(), line, nullptr, &user, false);
+    const auto text = wordsOf(line);
+    if (user.conversationWindow() && user.context() && text) {
+        SystemMessage::addText(*user.context(), *text, nullptr, &user, false);
         SaveAppContextIfChanged();
         ModelEvents::shared().userHistoryUpdated(user);
     }
@@ -149,10 +161,7 @@ void Chat::userRenamed(User& user, const std::string& before) {
 void Chat::userWentOffline(User& user) {
     assertOnMainQueue();
     for (const auto& chat : shownChatsWith(user)) {
-        chat->addLine(user.name() +
-                          " is now offline and will not receive messages from this "
-                          "conversation until after coming back online.",
-                      true);
+        chat->addLine({MemberLine::Kind::wentOffline, {user.name()}}, true);
     }
 }
 

@@ -66,13 +66,24 @@ void FileTransfer::failTransfersLeftRunning(ObjectContext& context) {
         for (const auto& object : left.value_or(std::vector<std::shared_ptr<ManagedObject>>{})) {
             const auto& transfer = static_cast<const FileTransfer&>(*object);
             // A waiting one may have run since: it is saved as waiting when its offer comes.
-            if (transfer.incoming() && !transfer.folderPath().empty()) {
+            if (transfer.incoming() && !transfer.folderPath().empty() &&
+                folderNamedOnce(context, transfer.folderPath())) {
                 SingleFile::removePartialFiles(transfer.folderPath());
                 removeEmptyFolders(transfer.folderPath());
             }
         }
     }
     saveIfChanged(context);
+}
+
+bool FileTransfer::folderNamedOnce(ObjectContext& context, const std::string& folder) {
+    // The record does not say whether its transfer made the folder: an offer names a free one
+    // and leaves it unmade, so a later transfer may have made and filled it. A folder only one
+    // transfer named is that one's; one that cannot be told is left alone.
+    const FetchRequest request{.entity = std::string(kEntityName),
+                               .conditions = {FetchCondition::equals("folderPath", Value{folder})},
+                               .sortKey = {}};
+    return readStore(context, [&] { return context.count(request); }) == std::size_t{1};
 }
 
 void FileTransfer::setFailure(Failure failure, const std::string& folder) {
@@ -238,8 +249,11 @@ void FileTransfer::removeEmptyFolders(const std::filesystem::path& folder) {
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) {
         return;
     }
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        removeEmptyFolders(entry.path());
+    // A folder that cannot be read to its end keeps what it holds: stepping reports the error
+    // where a range loop would throw it.
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        removeEmptyFolders(it->path());
     }
     std::filesystem::remove(folder, error);  // removes nothing but an empty folder
 }

@@ -121,11 +121,6 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     // The folder a disk failure concerns (the folder chosen for received files).
     std::string failureFolder() const { return text("failureFolder"); }
     void setFailure(Failure failure, const std::string& folder = {});
-    // Receiving: the folder chosen for received files when the transfer stopped because the
-    // disk that holds it was full, else empty.
-    std::string fullDiskFolder() const {
-        return failure() == Failure::kDiskFull ? failureFolder() : std::string();
-    }
     bool isRunning() const { return socket_ != nullptr; }
     // The values of the offer, as read or sent.
     struct Offer {
@@ -211,6 +206,8 @@ class FileTransfer : public LogEntry, public AsyncTcpSocketDelegate {
     bool placeFolder(bool make);
     // Removes `folder` and the folders in it that hold no file; a file stays where it is.
     static void removeEmptyFolders(const std::filesystem::path& folder);
+    // Whether one stored transfer alone (the one asking) names `folder` as its own.
+    static bool folderNamedOnce(ObjectContext& context, const std::string& folder);
     void fileHeaderRead(const HeaderFields& fields);
     // Keeps a full disk (ENOSPC or EDQUOT in `error`) or a folder that may not be written
     // (EACCES, EPERM, EROFS) as the reason of the failure to come.

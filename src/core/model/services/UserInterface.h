@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/model/services/MemberLine.h"
+
 namespace corvaline {
 
 class Chat;
@@ -61,6 +63,8 @@ class UserInterface {
     // Stopped: the main list is hidden and the sign-in button and its message are shown;
     // not stopped: the other way round.
     virtual void showServicesStopped(bool stopped) = 0;
+    // The words of a line about a conversation's people, which its history keeps.
+    virtual std::string memberLineText(const MemberLine& line) const = 0;
     // Shows an error to the user.
     virtual void presentError(const std::string& description) = 0;
     // The history is not being saved, and why, until this is called with none: a lasting

@@ -140,8 +140,7 @@ TEST_F(ChatTest, AJoinNoticeMakesOrUpdatesTheRoomFromKnownUsersOnly) {
     Chat::receivedJoinInfo(from(carol_->userId(), "CRJR", "4711", "A200000002,A400000004"));
     EXPECT_EQ(idsOf(chat->currentUsers()),
               (std::vector<std::string>{"A300000003", "A400000004", "A200000002"}));
-    EXPECT_EQ(systemLines(*chat),
-              std::vector<std::string>{"Bob has been added to the conversation."});
+    EXPECT_EQ(systemLines(*chat), std::vector<std::string>{"added Bob"});
 
     // A room joined with one member known asks that member for the others.
     EXPECT_TRUE(Chat::receivedJoinInfo(from(dave_->userId(), "CRJR", "815", "A400000004")));
@@ -267,9 +266,7 @@ TEST_F(ChatTest, AShownRoomSaysWhoLeftAndOnceDesertedSendsNothing) {
     Chat::receivedLeaveInfo(from(carol_->userId(), "CRLR", "4711"));
     EXPECT_FALSE(chat->deserted());
     Chat::receivedLeaveInfo(from(bob_->userId(), "CRLR", "4711"));
-    EXPECT_EQ(systemLines(*chat), (std::vector<std::string>{
-                                      "Carol has left the conversation.",
-                                      "Bob has left the conversation. Nobody else is in it now."}));
+    EXPECT_EQ(systemLines(*chat), (std::vector<std::string>{"left Carol", "left last Bob"}));
     EXPECT_TRUE(chat->deserted());
     EXPECT_TRUE(ActiveChats::shared().contains(*chat)) << "its window closes it";
     EXPECT_FALSE(context_->hasChanges());
@@ -286,8 +283,7 @@ TEST_F(ChatTest, InvitingAddsOnlyNewcomersWithALineAndTellsEveryMember) {
     chat->invite({dave_.get(), bob_.get(), me_.get(), dave_.get()});
     EXPECT_EQ(idsOf(chat->currentUsers()),
               (std::vector<std::string>{"A200000002", "A300000003", "A400000004"}));
-    EXPECT_EQ(systemLines(*chat),
-              std::vector<std::string>{"Dave has been added to the conversation."});
+    EXPECT_EQ(systemLines(*chat), std::vector<std::string>{"added Dave"});
     ASSERT_EQ(messages_.sent.size(), 3u);
     for (const auto& sent : messages_.sent) {
         EXPECT_EQ(sent.packet.text(0), "CRJR");
@@ -303,8 +299,7 @@ TEST_F(ChatTest, InvitingAddsOnlyNewcomersWithALineAndTellsEveryMember) {
     ASSERT_TRUE(made);
     EXPECT_EQ(idsOf(made->currentUsers()),
               (std::vector<std::string>{"A200000002", "A300000003", "A400000004"}));
-    EXPECT_EQ(systemLines(*made),
-              std::vector<std::string>{"Carol, Dave have been added to the conversation."});
+    EXPECT_EQ(systemLines(*made), std::vector<std::string>{"added Carol Dave"});
     EXPECT_EQ(messages_.sent.size(), 3u) << "one join notice each";
 }
 
@@ -328,14 +323,11 @@ TEST_F(ChatTest, APersonsChangesAreWrittenIntoTheConversationsShown) {
     userList_->goOffline();
     EXPECT_TRUE(carol_->userOffline());
 
-    const std::string offline =
-        "Robert is now offline and will not receive messages from this "
-        "conversation until after coming back online.";
-    EXPECT_EQ(systemLines(*shown),
-              (std::vector<std::string>{"Bob has changed the name to Robert.",
-                                        "Carol has changed the name to Caro.", offline}));
+    EXPECT_EQ(
+        systemLines(*shown),
+        (std::vector<std::string>{"renamed Bob Robert", "renamed Carol Caro", "offline Robert"}));
     EXPECT_TRUE(systemLines(*hidden).empty());
-    EXPECT_EQ(systemLines(*bob_), std::vector<std::string>{"Bob has changed the name to Robert."});
+    EXPECT_EQ(systemLines(*bob_), std::vector<std::string>{"renamed Bob Robert"});
     EXPECT_TRUE(systemLines(*carol_).empty()) << "no window of her own";
     bob_->setConversationWindow(nullptr);
 }

@@ -72,6 +72,18 @@ class RecordingWindows : public UserInterface {
     void showServicesStopped(bool stopped) override {
         calls.push_back(stopped ? "stopped" : "running");
     }
+    // The kind and the names ("left Bob"), unless a test gives the words of the windows.
+    std::string memberLineText(const MemberLine& line) const override {
+        if (words) {
+            return words(line);
+        }
+        static constexpr const char* kinds[] = {"added", "left", "left last", "offline", "renamed"};
+        std::string text = kinds[static_cast<int>(line.kind)];
+        for (const auto& name : line.names) {
+            text += " " + name;
+        }
+        return text;
+    }
     void presentError(const std::string& description) override { errors.push_back(description); }
     void showStoreProblem(const std::optional<StoreProblem>& problem) override {
         storeProblems.push_back(problem);
@@ -81,6 +93,7 @@ class RecordingWindows : public UserInterface {
     }
 
     std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
+    std::function<std::string(const MemberLine&)> words;
     std::vector<std::string> calls;
     std::vector<std::string> errors;
     // Each note shown or taken away (none).
