@@ -52,6 +52,9 @@ std::string HeadlessWindows::memberLineText(const MemberLine& line) const {
         case MemberLine::Kind::renamed:
             return name + " has changed the name to " +
                    (line.names.size() > 1 ? line.names[1] : std::string()) + ".";
+        case MemberLine::Kind::nobodyReached:
+            return "This message could not be delivered because nobody in this conversation "
+                   "could be reached.";
     }
     return {};
 }

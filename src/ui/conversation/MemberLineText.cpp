@@ -37,6 +37,10 @@ QString MemberLineText::of(const MemberLine& line) {
         case MemberLine::Kind::renamed:
             // Both at once: a name may hold "%2" itself.
             return tr("%1 has changed the name to %2.").arg(name, nameAt(line, 1));
+        case MemberLine::Kind::nobodyReached:
+            return tr(
+                "This message could not be delivered because nobody in this conversation "
+                "could be reached.");
     }
     return {};
 }

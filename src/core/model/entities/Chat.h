@@ -109,7 +109,10 @@ class Chat : public ManagedObject, public HistoryOwner {
     void memberLeft(User& user);
     // Those of `users` not yet members become members; a line names them.
     void addMembers(const std::vector<User*>& users);
+    // The line in the history, saved and shown; writeLine only puts it in the history, for
+    // callers that save and tell the windows themselves. None where no window would show it.
     void addLine(const MemberLine& line, bool error);
+    bool writeLine(const MemberLine& line, bool error);
 
     // [command, room id, my pc, my id, "*", field 5, "*", "*"]; an empty text becomes "*".
     static Packet ChatPacketWithCommand(std::string command, std::string roomId,

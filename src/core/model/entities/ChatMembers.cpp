@@ -59,14 +59,20 @@ std::vector<std::shared_ptr<Chat>> shownChatsWith(const User& user) {
 
 }  // namespace
 
-void Chat::addLine(const MemberLine& line, bool error) {
+bool Chat::writeLine(const MemberLine& line, bool error) {
     const auto text = wordsOf(line);
     if (!context() || !text) {
-        return;
+        return false;
     }
     SystemMessage::addText(*context(), *text, this, nullptr, error);
-    SaveAppContextIfChanged();
-    ModelEvents::shared().chatHistoryUpdated(*this);
+    return true;
+}
+
+void Chat::addLine(const MemberLine& line, bool error) {
+    if (writeLine(line, error)) {
+        SaveAppContextIfChanged();
+        ModelEvents::shared().chatHistoryUpdated(*this);
+    }
 }
 
 void Chat::addMembers(const std::vector<User*>& users) {

@@ -6,10 +6,10 @@
 #include "core/model/entities/Chat.h"
 #include "core/model/entities/Me.h"
 #include "core/model/entities/Message.h"
-#include "core/model/entities/SystemMessage.h"
 #include "core/model/entities/UserList.h"
 #include "core/model/events/ModelEvents.h"
 #include "core/model/services/CoreServices.h"
+#include "core/model/services/MemberLine.h"
 #include "core/model/services/MessageService.h"
 #include "core/model/store/AppStore.h"
 #include "core/model/store/ObjectContext.h"
@@ -96,10 +96,7 @@ void Chat::deliver(Message& message) {
 }
 
 void Chat::couldNotBeDelivered() {
-    SystemMessage::addText(*context(),
-                           "This message could not be delivered because nobody in this "
-                           "conversation could be reached.",
-                           this, nullptr, true);
+    writeLine({MemberLine::Kind::nobodyReached, {}}, true);
 }
 
 void Chat::askWhoIsInTheRoom() {

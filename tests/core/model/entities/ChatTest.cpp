@@ -390,9 +390,7 @@ TEST_F(ChatTest, AfterARestartAMessageWaitsForTheMembersOrGetsARedLine) {
         }
         return lines;
     };
-    const std::string undelivered =
-        "This message could not be delivered because nobody in this conversation could be "
-        "reached.";
+    const std::string undelivered = "nobody reached";
 
     // Somebody from the history is asked; the texts written meanwhile go out with the answer.
     bob_->setStatus("0");

@@ -27,6 +27,9 @@ inline std::vector<MemberLineWords> memberLineWords() {
         {{Kind::renamed, {"Bob", "Robert"}}, "Bob has changed the name to Robert."},
         // Names are the peers' own text: markers in them stay as they are.
         {{Kind::renamed, {"%2 <b>", "%1"}}, "%2 <b> has changed the name to %1."},
+        {{Kind::nobodyReached, {}},
+         "This message could not be delivered because nobody in this conversation could be "
+         "reached."},
     };
 }
 

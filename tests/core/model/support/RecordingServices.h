@@ -77,7 +77,8 @@ class RecordingWindows : public UserInterface {
         if (words) {
             return words(line);
         }
-        static constexpr const char* kinds[] = {"added", "left", "left last", "offline", "renamed"};
+        static constexpr const char* kinds[] = {"added",   "left",    "left last",
+                                                "offline", "renamed", "nobody reached"};
         std::string text = kinds[static_cast<int>(line.kind)];
         for (const auto& name : line.names) {
             text += " " + name;
