@@ -67,6 +67,15 @@ std::filesystem::path moveAside(const std::filesystem::path& file) {
     return aside;
 }
 
+// Undoes moveAside: the file and its log back where they were.
+void putBack(const std::filesystem::path& aside, const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::rename(aside, file, ignored);
+    if (std::filesystem::exists(aside.string() + "-wal", ignored)) {
+        std::filesystem::rename(aside.string() + "-wal", file.string() + "-wal", ignored);
+    }
+}
+
 // The folder could not be made or looked at.
 StoreProblem folderProblem(const std::filesystem::path& folder, const std::error_code& error) {
     StoreProblem problem;
@@ -426,19 +435,37 @@ bool AppStore::rebuild(ObjectContext& context) {
         return false;
     }
     std::filesystem::path aside;
+    bool placed = false;
     try {
         context.replaceFile(
             [&] {
                 aside = moveAside(file);
-                std::filesystem::rename(fresh, file);
+                try {
+                    std::filesystem::rename(fresh, file);
+                } catch (const std::filesystem::filesystem_error&) {
+                    // The damaged file goes back, so that what follows (setting it aside) sets
+                    // aside that file and not an empty one made in its place.
+                    putBack(aside, file);
+                    throw;
+                }
+                placed = true;
             },
             true);
     } catch (const std::exception& failure) {
-        DebugTracer::addLogItem("Store " + file.string() +
-                                    " built anew cannot take the place of the damaged one (" +
-                                    failure.what() + ")",
-                                0);
-        return false;
+        if (!placed) {
+            std::error_code ignored;
+            std::filesystem::remove(fresh, ignored);
+            DebugTracer::addLogItem("Store " + file.string() +
+                                        " built anew cannot take the place of the damaged one (" +
+                                        failure.what() + ")",
+                                    0);
+            return false;
+        }
+        // In place and sound, though it cannot be opened yet (a full disk): the saves that
+        // follow open it, and report why they cannot as any failed save does.
+        DebugTracer::addLogItem(
+            "Store " + file.string() + " built anew cannot be opened yet (" + failure.what() + ")",
+            0);
     }
     std::error_code ignored;
     std::filesystem::remove(aside, ignored);

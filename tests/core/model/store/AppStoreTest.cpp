@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -832,6 +833,74 @@ TEST_F(AppStoreOnSmallDiskTest, AStoreFoundDamagedOnAFullDiskGetsWhatMemoryHolds
     EXPECT_EQ(check.scalar("SELECT count(*) FROM TreeItem WHERE userId = 'A100000001'"), 1);
     EXPECT_EQ(check.scalar("SELECT count(*) FROM Chat WHERE roomId = 7"), 1);
     EXPECT_EQ(testing::storedMessages(file.string(), "900"), 1);
+}
+
+// A store whose indexes are damaged is built anew from its tables, and the new file cannot
+// take the damaged one's place (a mount on its name) or cannot be opened there (no file can be
+// made for its shared memory). Either way the person keeps every line, and only the damaged
+// file is ever set aside: never an empty one made in its place, never the sound one built anew.
+TEST_F(AppStoreOnSmallDiskTest, AStoreBuiltAnewThatCannotBePlacedOrOpenedLosesNothing) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const std::size_t kLines = 300;
+    const struct {
+        const char* name;
+        bool placed;  // the rebuilt file takes the damaged one's place
+    } cases[] = {{"the rebuilt file cannot be renamed", false},
+                 {"the rebuilt file cannot be opened", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(supportFolder());
+        windows_.movedAside.clear();
+        const fs::path file = writeHistory(start, kLines, [](int) { return false; });
+        ASSERT_GT(testing::damageTree(file.string(), "LogEntry_messageId"), 0);
+        const fs::path rebuilt = file.string() + ".rebuilt";
+        if (!c.placed) {
+            std::ofstream(rebuilt).flush();
+            std::ofstream(home_.path() / "mounted").flush();
+            ASSERT_EQ(mount((home_.path() / "mounted").c_str(), rebuilt.c_str(), nullptr, MS_BIND,
+                            nullptr),
+                      0);
+        }
+
+        AppStore store(environment());
+        store.checkAtStartUpTo(0);
+        auto* context = store.managedObjectContext();
+        ASSERT_NE(context, nullptr);
+        auto ann = historyUser(*context);
+        ASSERT_NE(ann, nullptr);
+        // Another reader keeps the damaged file's log and shared memory, and the disk has room
+        // for two more files: the rebuilt one and its journal, not the log and shared memory
+        // of the rebuilt one opened in place.
+        std::optional<sqlite::Database> reader;
+        if (c.placed) {
+            reader.emplace(file);
+            reader->scalar("SELECT count(*) FROM TreeItem");
+            struct statvfs disk {};
+            ASSERT_EQ(statvfs(disk_.c_str(), &disk), 0);
+            const auto inodes = "nr_inodes=" + std::to_string(disk.f_files - disk.f_ffree + 2);
+            ASSERT_EQ(mount(nullptr, disk_.c_str(), nullptr, MS_REMOUNT, inodes.c_str()), 0);
+        }
+        MessageIdAlreadyStored(*context, 150);
+        if (c.placed) {
+            EXPECT_TRUE(windows_.movedAside.empty()) << "the sound rebuilt store is not set aside";
+            reader.reset();
+            ASSERT_EQ(mount(nullptr, disk_.c_str(), nullptr, MS_REMOUNT, "nr_inodes=1000"), 0);
+        } else {
+            ASSERT_EQ(windows_.movedAside.size(), 1u);
+            EXPECT_GT(sqlite::Database(windows_.movedAside[0].first)
+                          .scalar("SELECT count(*) FROM pragma_quick_check WHERE quick_check "
+                                  "!= 'ok'"),
+                      0)
+                << "the damaged file is the one set aside";
+            umount2(rebuilt.c_str(), MNT_DETACH);
+        }
+        addMessage(*context, 900);
+        EXPECT_TRUE(store.save());
+        EXPECT_EQ(ann->lastLogEntries(0).size(), kLines + 1);
+        store.close();
+        EXPECT_EQ(sqlite::Database(file).scalar("SELECT count(*) FROM LogEntry"), kLines + 1);
+        EXPECT_EQ(testing::storedMessages(file.string(), "900"), 1);
+    }
 }
 
 // The program was killed with its last messages in the write-ahead log; it starts again on a
