@@ -302,7 +302,7 @@ bool AppStore::save() {
     if (!context) {
         return false;  // nothing could be read: the contacts and history were never loaded
     }
-    if (!context->hasChanges() && !problem_) {
+    if (!context->hasChanges() && !problem_ && !salvagePending_) {
         return true;
     }
     try {
@@ -323,8 +323,31 @@ bool AppStore::save() {
         retryLater();
         return false;
     }
+    salvage(*context);
     report(std::nullopt);
     return true;
+}
+
+void AppStore::salvage(ObjectContext& context) {
+    if (!salvagePending_) {
+        return;
+    }
+    const auto aside = *salvagePending_;
+    try {
+        const auto added = context.salvageFrom(aside);
+        salvagePending_.reset();
+        DebugTracer::addLogItem(
+            std::to_string(added) + " rows of the history were read from " + aside.string(), 0);
+    } catch (const sqlite::Error& failure) {
+        DebugTracer::addLogItem("The history of " + aside.string() + " cannot be read into " +
+                                    context.file().string() + " (" + failure.what() + ")",
+                                0);
+        // A disk that fills again lets the next save read on; anything else would fail again.
+        const auto cause = problemOf(failure, context.file().parent_path()).cause;
+        if (cause != StoreProblem::Cause::diskFull && cause != StoreProblem::Cause::readOnly) {
+            salvagePending_.reset();
+        }
+    }
 }
 
 std::size_t AppStore::unsavedChanges() const {
@@ -497,18 +520,10 @@ bool AppStore::setAside(ObjectContext& context) {
                                 ", what memory holds goes on in a new one",
                             0);
     // The damage lies in a few pages: every history row that can still be read joins what
-    // memory held, so that the person loses the rows of those pages only.
-    if (save()) {
-        try {
-            const auto added = context.salvageFrom(aside);
-            DebugTracer::addLogItem(
-                std::to_string(added) + " rows of the history were read from " + aside.string(), 0);
-        } catch (const sqlite::Error& failure) {
-            DebugTracer::addLogItem("The history of " + aside.string() + " cannot be read into " +
-                                        file.string() + " (" + failure.what() + ")",
-                                    0);
-        }
-    }
+    // memory held, so that the person loses the rows of those pages only. Read once the new
+    // store is made: by this save, or on a full disk by the first save that goes through.
+    salvagePending_ = aside;
+    save();
     if (auto* windows = CoreServices::shared().windows) {
         windows->showStoreMovedAside(aside, StoreSetAside::damagedWhileRunning);
     }
@@ -517,6 +532,7 @@ bool AppStore::setAside(ObjectContext& context) {
 
 void AppStore::close() {
     retry_.cancel();
+    salvagePending_.reset();  // what waited to be deleted is known to this context alone
     context_.reset();
 }
 

@@ -803,10 +803,15 @@ TEST_F(AppStoreOnSmallDiskTest, AReadOnlyFolderKeepsTheStoreReadsItAndSavesOnceW
 
 // Damage found while the disk is full: the damaged store is set aside all the same and the
 // person told where; the new one cannot be made until there is space, and then it gets the
-// contacts and everything else memory holds, not only what changed since.
+// contacts and everything else memory holds, not only what changed since, and every line the
+// damaged file still gives.
 TEST_F(AppStoreOnSmallDiskTest, AStoreFoundDamagedOnAFullDiskGetsWhatMemoryHoldsOnceThereIsSpace) {
     const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
     const fs::path file = writeHistory(start, 300, [](int) { return false; });
+    const std::size_t lost = sqlite::Database(file).scalar(
+        "SELECT ifnull(sum(ncell), 0) FROM dbstat WHERE name = 'LogEntry' AND pagetype = 'leaf' "
+        "AND path LIKE '/000/'");
+    ASSERT_GT(lost, 0u);
     ASSERT_GT(testing::damageTree(file.string(), "LogEntry", "/000/"), 0);
 
     AppStore store(environment());
@@ -833,6 +838,7 @@ TEST_F(AppStoreOnSmallDiskTest, AStoreFoundDamagedOnAFullDiskGetsWhatMemoryHolds
     EXPECT_EQ(check.scalar("SELECT count(*) FROM TreeItem WHERE userId = 'A100000001'"), 1);
     EXPECT_EQ(check.scalar("SELECT count(*) FROM Chat WHERE roomId = 7"), 1);
     EXPECT_EQ(testing::storedMessages(file.string(), "900"), 1);
+    EXPECT_EQ(check.scalar("SELECT count(*) FROM LogEntry"), 300 - lost + 1);
 }
 
 // A store whose indexes are damaged is built anew from its tables, and the new file cannot
