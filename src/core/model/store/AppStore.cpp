@@ -145,6 +145,7 @@ std::unique_ptr<ObjectContext> AppStore::build() {
         return nullptr;
     }
 
+    sqlite::removeAbandonedCopies();  // a killed start that could only read left its copy
     const auto current = folder / kStoreFile;
     if (std::filesystem::is_directory(current, error)) {
         StoreProblem problem;

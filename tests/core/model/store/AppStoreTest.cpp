@@ -694,6 +694,93 @@ TEST_F(AppStoreTest, AStoreLockedByAnotherProgramStaysInPlaceAndSavesOnceFree) {
     EXPECT_EQ(sqlite::Database(file).scalar("SELECT count(*) FROM LogEntry"), 4);
 }
 
+// A program killed while it read a copy of its store (it could not write the folder, and a log
+// lay beside the file) leaves the copy in the temporary folder; the next start removes it, and
+// keeps the copies of programs still running and whatever else lies there.
+TEST_F(AppStoreTest, AStartRemovesTheCopiesLeftByAKilledReader) {
+    const fs::path temp = home_.path() / "tmp";
+    fs::create_directories(temp);
+    struct TemporaryFolder {
+        explicit TemporaryFolder(const fs::path& folder) {
+            if (const char* value = getenv("TMPDIR")) {
+                previous = value;
+            }
+            setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~TemporaryFolder() {
+            if (previous) {
+                setenv("TMPDIR", previous->c_str(), 1);
+            } else {
+                unsetenv("TMPDIR");
+            }
+        }
+        std::optional<std::string> previous;
+    } temporaryFolder(temp);
+    const fs::path file = home_.path() / "logged.sqlite";
+    sqlite::Database writer(file);
+    writer.execute("PRAGMA journal_mode = WAL");
+    writer.execute("CREATE TABLE t (x)");  // stays in the log while the writer is open
+    const auto copies = [&](pid_t pid) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(temp)) {
+            if (entry.path().filename().string().starts_with("corvaline-store-" +
+                                                             std::to_string(pid) + "-")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+    int opened[2];
+    ASSERT_EQ(pipe(opened), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite::Database reader(file, sqlite::Database::Access::readOnlyUnchanged);
+        const char done = 1;
+        if (write(opened[1], &done, 1) != 1) {
+            _exit(1);
+        }
+        pause();  // killed here, the copy never removed
+        _exit(0);
+    }
+    close(opened[1]);
+    char done = 0;
+    ASSERT_EQ(read(opened[0], &done, 1), 1);
+    close(opened[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(copies(child).size(), 1u);
+    const fs::path abandoned = copies(child)[0];
+    sqlite::Database reader(file, sqlite::Database::Access::readOnlyUnchanged);
+    ASSERT_EQ(copies(getpid()).size(), 1u);
+    // Not copies of this program, or not of this user: left alone.
+    const std::string dead = std::to_string(child);
+    const fs::path elsewhere = home_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::vector<fs::path> others = {temp / "corvaline-store-a1b2c3",
+                                          temp / ("corvaline-other-" + dead + "-a1b2c3"),
+                                          temp / ("corvaline-store-" + dead + "-file00"),
+                                          temp / ("corvaline-store-" + dead + "-link00"),
+                                          temp / ("corvaline-store-" + dead + "-other0")};
+    fs::create_directories(others[0]);
+    fs::create_directories(others[1]);
+    std::ofstream(others[2]) << "a file";
+    fs::create_directory_symlink(elsewhere, others[3]);
+    fs::create_directories(others[4]);
+    const bool otherUser = chown(others[4].c_str(), 65534, 65534) == 0;
+
+    AppStore store(environment());
+    EXPECT_NE(store.managedObjectContext(), nullptr);
+    EXPECT_FALSE(fs::exists(abandoned)) << "left by the killed reader";
+    EXPECT_EQ(copies(getpid()).size(), 1u) << "read by this one";
+    EXPECT_EQ(reader.scalar("SELECT count(*) FROM t"), 0);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(others[i])) || (i == 4 && !otherUser))
+            << others[i];
+    }
+    EXPECT_TRUE(fs::exists(elsewhere));
+}
+
 // The store's folder on a file system of its own, 1 MiB, in a mount namespace of the test's
 // own (root only): a full disk and a read-only one as they really are.
 class AppStoreOnSmallDiskTest : public AppStoreTest {
