@@ -1052,6 +1052,48 @@ TEST_F(AppStoreOnSmallDiskTest, AReadOnlyStartAfterACrashShowsTheLogAndSavesOnAf
     }
 }
 
+// While this program could only read the store another one wrote it (it could write the
+// folder): what this one added meanwhile gets ids after the other's rows, and is saved beside
+// them, found as before.
+TEST_F(AppStoreOnSmallDiskTest, WhatWasAddedWhileReadingOnlyIsSavedAfterAnotherProgramsRows) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const fs::path file = writeHistory(start, 5, [](int) { return false; });
+    const auto addUser = [](ObjectContext& context, const std::string& userId) {
+        context.insert<User>()->setUserId(userId);
+    };
+    setReadOnly(true);
+    AppStore store(environment());
+    auto* context = store.managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(context->access(), StoreAccess::readOnly);
+    addMessage(*context, 900);
+    addUser(*context, "A200000002");
+    EXPECT_FALSE(store.save());
+
+    setReadOnly(false);
+    {
+        AppStore other(environment());
+        auto* written = other.managedObjectContext();
+        ASSERT_NE(written, nullptr);
+        addMessage(*written, 950);
+        addUser(*written, "A300000003");
+        ASSERT_TRUE(other.save());
+    }
+    EXPECT_TRUE(store.save());
+    ASSERT_EQ(context->fetchWith<User>("userId", "A200000002").size(), 1u);
+    EXPECT_EQ(context->fetchWith<User>("userId", "A200000002")[0]->userId(), "A200000002");
+    EXPECT_EQ(historyUser(*context)->logEntriesNumber(), 7u);
+    store.close();
+    for (const char* id : {"900", "950"}) {
+        EXPECT_EQ(testing::storedMessages(file.string(), id), 1) << id;
+    }
+    sqlite::Database check(file);
+    EXPECT_EQ(check.scalar("SELECT count(*) FROM LogEntry"), 7);
+    EXPECT_EQ(check.scalar("SELECT count(*) FROM TreeItem WHERE userId IN ('A200000002', "
+                           "'A300000003')"),
+              2);
+}
+
 TEST_F(AppStoreOnSmallDiskTest, AFolderThatCannotBeMadeIsSaidInPlainWords) {
     setReadOnly(true);
     AppStore store(environment());
