@@ -91,6 +91,34 @@ class AppStoreTest : public ::testing::Test {
         return users.size() == 1 ? users[0] : nullptr;
     }
 
+    // Runs `work` in a child process, killed (-9) where `work` calls the function it is given,
+    // as a program is mid-way. Answers the child's pid, gone by then.
+    static pid_t killedAfter(const std::function<void(const std::function<void()>&)>& work) {
+        int done[2];
+        if (pipe(done) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return 0;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            work([&] {
+                const char byte = 1;
+                if (write(done[1], &byte, 1) != 1) {
+                    _exit(1);
+                }
+                pause();  // killed here
+            });
+            _exit(1);
+        }
+        close(done[1]);
+        char byte = 0;
+        EXPECT_EQ(read(done[0], &byte, 1), 1) << "the child got where it is killed";
+        close(done[0]);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return child;
+    }
+
     testing::TempFolder home_;
     testing::RecordingWindows windows_;
 };
@@ -730,25 +758,11 @@ TEST_F(AppStoreTest, AStartRemovesTheCopiesLeftByAKilledReader) {
         }
         return found;
     };
-    int opened[2];
-    ASSERT_EQ(pipe(opened), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // Killed with the copy open, never removed.
+    const pid_t child = killedAfter([&](const auto& killHere) {
         sqlite::Database reader(file, sqlite::Database::Access::readOnlyUnchanged);
-        const char done = 1;
-        if (write(opened[1], &done, 1) != 1) {
-            _exit(1);
-        }
-        pause();  // killed here, the copy never removed
-        _exit(0);
-    }
-    close(opened[1]);
-    char done = 0;
-    ASSERT_EQ(read(opened[0], &done, 1), 1);
-    close(opened[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+        killHere();
+    });
     ASSERT_EQ(copies(child).size(), 1u);
     const fs::path abandoned = copies(child)[0];
     sqlite::Database reader(file, sqlite::Database::Access::readOnlyUnchanged);
@@ -1002,30 +1016,15 @@ TEST_F(AppStoreOnSmallDiskTest, AStoreBuiltAnewThatCannotBePlacedOrOpenedLosesNo
 TEST_F(AppStoreOnSmallDiskTest, AReadOnlyStartAfterACrashShowsTheLogAndSavesOnAfterIt) {
     const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
     const fs::path file = writeHistory(start, 5, [](int) { return false; });
-    int saved[2];
-    ASSERT_EQ(pipe(saved), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    killedAfter([&](const auto& killHere) {
         AppStore writer(environment());
         auto* context = writer.managedObjectContext();
         for (int id = 600; id < 620; ++id) {
             addMessage(*context, id);
             context->save();
         }
-        const char done = 1;
-        if (write(saved[1], &done, 1) != 1) {
-            _exit(1);
-        }
-        pause();  // killed here, the store never closed
-        _exit(0);
-    }
-    close(saved[1]);
-    char done = 0;
-    ASSERT_EQ(read(saved[0], &done, 1), 1);
-    close(saved[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+        killHere();  // the store never closed
+    });
     ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u) << "the last saves are in the log";
     setReadOnly(true);
 
