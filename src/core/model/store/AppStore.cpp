@@ -67,6 +67,15 @@ std::filesystem::path moveAside(const std::filesystem::path& file) {
     return aside;
 }
 
+// Undoes moveAside: the file and its log back where they were.
+void putBack(const std::filesystem::path& aside, const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::rename(aside, file, ignored);
+    if (std::filesystem::exists(aside.string() + "-wal", ignored)) {
+        std::filesystem::rename(aside.string() + "-wal", file.string() + "-wal", ignored);
+    }
+}
+
 // The folder could not be made or looked at.
 StoreProblem folderProblem(const std::filesystem::path& folder, const std::error_code& error) {
     StoreProblem problem;
@@ -136,6 +145,7 @@ std::unique_ptr<ObjectContext> AppStore::build() {
         return nullptr;
     }
 
+    sqlite::removeAbandonedCopies();  // a killed start that could only read left its copy
     const auto current = folder / kStoreFile;
     if (std::filesystem::is_directory(current, error)) {
         StoreProblem problem;
@@ -293,7 +303,7 @@ bool AppStore::save() {
     if (!context) {
         return false;  // nothing could be read: the contacts and history were never loaded
     }
-    if (!context->hasChanges() && !problem_) {
+    if (!context->hasChanges() && !problem_ && !salvagePending_) {
         return true;
     }
     try {
@@ -314,8 +324,31 @@ bool AppStore::save() {
         retryLater();
         return false;
     }
+    salvage(*context);
     report(std::nullopt);
     return true;
+}
+
+void AppStore::salvage(ObjectContext& context) {
+    if (!salvagePending_) {
+        return;
+    }
+    const auto aside = *salvagePending_;
+    try {
+        const auto added = context.salvageFrom(aside);
+        salvagePending_.reset();
+        DebugTracer::addLogItem(
+            std::to_string(added) + " rows of the history were read from " + aside.string(), 0);
+    } catch (const sqlite::Error& failure) {
+        DebugTracer::addLogItem("The history of " + aside.string() + " cannot be read into " +
+                                    context.file().string() + " (" + failure.what() + ")",
+                                0);
+        // A disk that fills again lets the next save read on; anything else would fail again.
+        const auto cause = problemOf(failure, context.file().parent_path()).cause;
+        if (cause != StoreProblem::Cause::diskFull && cause != StoreProblem::Cause::readOnly) {
+            salvagePending_.reset();
+        }
+    }
 }
 
 std::size_t AppStore::unsavedChanges() const {
@@ -426,19 +459,37 @@ bool AppStore::rebuild(ObjectContext& context) {
         return false;
     }
     std::filesystem::path aside;
+    bool placed = false;
     try {
         context.replaceFile(
             [&] {
                 aside = moveAside(file);
-                std::filesystem::rename(fresh, file);
+                try {
+                    std::filesystem::rename(fresh, file);
+                } catch (const std::filesystem::filesystem_error&) {
+                    // The damaged file goes back, so that what follows (setting it aside) sets
+                    // aside that file and not an empty one made in its place.
+                    putBack(aside, file);
+                    throw;
+                }
+                placed = true;
             },
             true);
     } catch (const std::exception& failure) {
-        DebugTracer::addLogItem("Store " + file.string() +
-                                    " built anew cannot take the place of the damaged one (" +
-                                    failure.what() + ")",
-                                0);
-        return false;
+        if (!placed) {
+            std::error_code ignored;
+            std::filesystem::remove(fresh, ignored);
+            DebugTracer::addLogItem("Store " + file.string() +
+                                        " built anew cannot take the place of the damaged one (" +
+                                        failure.what() + ")",
+                                    0);
+            return false;
+        }
+        // In place and sound, though it cannot be opened yet (a full disk): the saves that
+        // follow open it, and report why they cannot as any failed save does.
+        DebugTracer::addLogItem(
+            "Store " + file.string() + " built anew cannot be opened yet (" + failure.what() + ")",
+            0);
     }
     std::error_code ignored;
     std::filesystem::remove(aside, ignored);
@@ -470,18 +521,10 @@ bool AppStore::setAside(ObjectContext& context) {
                                 ", what memory holds goes on in a new one",
                             0);
     // The damage lies in a few pages: every history row that can still be read joins what
-    // memory held, so that the person loses the rows of those pages only.
-    if (save()) {
-        try {
-            const auto added = context.salvageFrom(aside);
-            DebugTracer::addLogItem(
-                std::to_string(added) + " rows of the history were read from " + aside.string(), 0);
-        } catch (const sqlite::Error& failure) {
-            DebugTracer::addLogItem("The history of " + aside.string() + " cannot be read into " +
-                                        file.string() + " (" + failure.what() + ")",
-                                    0);
-        }
-    }
+    // memory held, so that the person loses the rows of those pages only. Read once the new
+    // store is made: by this save, or on a full disk by the first save that goes through.
+    salvagePending_ = aside;
+    save();
     if (auto* windows = CoreServices::shared().windows) {
         windows->showStoreMovedAside(aside, StoreSetAside::damagedWhileRunning);
     }
@@ -490,6 +533,7 @@ bool AppStore::setAside(ObjectContext& context) {
 
 void AppStore::close() {
     retry_.cancel();
+    salvagePending_.reset();  // what waited to be deleted is known to this context alone
     context_.reset();
 }
 

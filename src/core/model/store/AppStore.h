@@ -95,12 +95,16 @@ class AppStore {
     bool mend(ObjectContext& context, const std::string& damage);
     bool rebuild(ObjectContext& context);
     bool setAside(ObjectContext& context);
+    // Reads into the store the history rows the file set aside still gives, when one waits.
+    void salvage(ObjectContext& context);
     void retryLater();
 
     EnvironmentLookup environment_;
     std::unique_ptr<ObjectContext> context_;
     std::optional<StoreProblem> problem_;
     std::optional<StoreProblem> openProblem_;  // why the store could not be opened as usual
+    // A damaged file set aside whose readable history rows the new store has not read yet.
+    std::optional<std::filesystem::path> salvagePending_;
     TimerHandle retry_;
     bool saveQueued_ = false;
     bool recovering_ = false;

@@ -1,6 +1,7 @@
 #include "core/model/store/ObjectContext.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "core/model/services/CoreServices.h"
@@ -87,16 +88,50 @@ void ObjectContext::reopenWritable() {
         prepareForWriting(*state_, StoreAccess::exclusive);
         state_->schema.prepare(state_->db);
         // What was read may be older than the file now (another program wrote it meanwhile):
-        // new rows go after what the file really holds.
+        // new rows go after what the file really holds, and so do those inserted meanwhile,
+        // whose ids followed what was read.
         for (const auto& layout : state_->schema.layouts()) {
+            const auto held = state_->db.scalar("SELECT ifnull(max(id), 0) + 1 FROM " +
+                                                sqlite::quoted(layout.table()));
             auto& next = state_->nextId[&layout.root()];
-            next = std::max(next, state_->db.scalar("SELECT ifnull(max(id), 0) + 1 FROM " +
-                                                    sqlite::quoted(layout.table())));
+            next = std::max(next, held);
+            renumberInserted(layout.root(), held);
         }
         state_->access = StoreAccess::exclusive;
     } catch (const sqlite::Error&) {
         state_->db.reopen(state_->file, sqlite::Database::Access::readOnlyUnchanged);
         throw;
+    }
+}
+
+void ObjectContext::renumberInserted(const EntityDescription& root, std::int64_t below) {
+    auto& state = *state_;
+    std::vector<std::shared_ptr<ManagedObject>> taken;
+    for (auto at = state.inserted.lower_bound({&root, std::numeric_limits<std::int64_t>::min()});
+         at != state.inserted.end() && at->first.root == &root && at->first.id < below; ++at) {
+        taken.push_back(at->second);
+    }
+    for (const auto& object : taken) {
+        const ObjectKey old = keyOf(*object);
+        state.indexTexts(*object, false);
+        object->id_ = state.nextId[&root]++;
+        const ObjectKey now = keyOf(*object);
+        state.indexTexts(*object, true);
+        const auto rekey = [&](auto& objects) {
+            if (auto node = objects.extract(old); !node.empty()) {
+                node.key() = now;
+                objects.insert(std::move(node));
+            }
+        };
+        rekey(state.inserted);
+        rekey(state.updated);
+        rekey(state.whole);
+        rekey(state.loaded);
+        for (auto& change : state.bulk) {
+            if (change.to == old.id && &change.owned->destination->root() == &root) {
+                change.to = now.id;
+            }
+        }
     }
 }
 

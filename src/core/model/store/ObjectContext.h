@@ -162,6 +162,8 @@ class ObjectContext {
     std::shared_ptr<ManagedObject> add(std::string_view entity);
     void unlinkUnloaded(ManagedObject& object, const RelationshipDescription& side,
                         ManagedObject* replacement);
+    // Gives the inserted objects of the hierarchy with ids under `below` ids after every other.
+    void renumberInserted(const EntityDescription& root, std::int64_t below);
 
     std::unique_ptr<StoreState> state_;
 };

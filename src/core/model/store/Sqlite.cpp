@@ -2,8 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -24,17 +31,21 @@ void removeCopy(std::filesystem::path& copy) {
     }
 }
 
-// Copies a store file and its write-ahead log into a new folder only this user may enter.
+constexpr std::string_view kCopyPrefix = "corvaline-store-";
+
+// Copies a store file and its write-ahead log into a new folder only this user may enter,
+// named after this process, so that a later start can tell a copy left by one killed.
 // Another program may be writing them meanwhile: a torn copy reads as damaged, and is only
 // ever read, never taken for the store.
 std::filesystem::path privateCopy(const std::filesystem::path& file) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvaline-store-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) /
+                           (std::string(kCopyPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+                              .string();
+    if (error || !::mkdtemp(pattern.data())) {
         throw Error(SQLITE_CANTOPEN, "no private folder to read the store's log in");
     }
     std::filesystem::path folder = pattern;
-    std::error_code error;
     for (const char* suffix : {"", "-wal"}) {
         std::filesystem::copy_file(file.string() + suffix,
                                    folder / (file.filename().string() + suffix), error);
@@ -47,7 +58,47 @@ std::filesystem::path privateCopy(const std::filesystem::path& file) {
     return folder;
 }
 
+// The process that made a private copy named `name`, none for a name privateCopy does not make.
+std::optional<pid_t> copyOwner(std::string_view name) {
+    if (!name.starts_with(kCopyPrefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(kCopyPrefix.size());
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || name.size() - dash - 1 != 6) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (error != std::errc() || end != name.data() + dash || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
 }  // namespace
+
+void removeAbandonedCopies() {
+    std::error_code error;
+    const auto folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return;
+    }
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const auto& path = entries->path();
+        const auto owner = copyOwner(path.filename().string());
+        struct stat status {};
+        // Only folders of this user, never followed through a link; a process that answers
+        // (or that may not be signalled: another user's) may still read its copy.
+        if (!owner || ::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != ::geteuid() || ::kill(*owner, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}
 
 Database::Database(const std::filesystem::path& file, Access access)
     : db_(connect(file, access, copy_)), access_(access) {}

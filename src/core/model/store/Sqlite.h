@@ -133,6 +133,11 @@ class Transaction {
     bool done_ = false;
 };
 
+// Removes the private copies read in place of a store (Database::Access::readOnlyUnchanged)
+// that processes of this user left in the temporary folder when they were killed: one whose
+// process still runs is kept. Any thread.
+void removeAbandonedCopies();
+
 // Quotes a name for use in SQL text.
 std::string quoted(std::string_view name);
 

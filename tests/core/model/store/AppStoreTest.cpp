@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,34 @@ class AppStoreTest : public ::testing::Test {
         auto users =
             context.fetch<User>([](const User& user) { return user.userId() == "A100000001"; });
         return users.size() == 1 ? users[0] : nullptr;
+    }
+
+    // Runs `work` in a child process, killed (-9) where `work` calls the function it is given,
+    // as a program is mid-way. Answers the child's pid, gone by then.
+    static pid_t killedAfter(const std::function<void(const std::function<void()>&)>& work) {
+        int done[2];
+        if (pipe(done) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return 0;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            work([&] {
+                const char byte = 1;
+                if (write(done[1], &byte, 1) != 1) {
+                    _exit(1);
+                }
+                pause();  // killed here
+            });
+            _exit(1);
+        }
+        close(done[1]);
+        char byte = 0;
+        EXPECT_EQ(read(done[0], &byte, 1), 1) << "the child got where it is killed";
+        close(done[0]);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return child;
     }
 
     testing::TempFolder home_;
@@ -693,6 +722,79 @@ TEST_F(AppStoreTest, AStoreLockedByAnotherProgramStaysInPlaceAndSavesOnceFree) {
     EXPECT_EQ(sqlite::Database(file).scalar("SELECT count(*) FROM LogEntry"), 4);
 }
 
+// A program killed while it read a copy of its store (it could not write the folder, and a log
+// lay beside the file) leaves the copy in the temporary folder; the next start removes it, and
+// keeps the copies of programs still running and whatever else lies there.
+TEST_F(AppStoreTest, AStartRemovesTheCopiesLeftByAKilledReader) {
+    const fs::path temp = home_.path() / "tmp";
+    fs::create_directories(temp);
+    struct TemporaryFolder {
+        explicit TemporaryFolder(const fs::path& folder) {
+            if (const char* value = getenv("TMPDIR")) {
+                previous = value;
+            }
+            setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~TemporaryFolder() {
+            if (previous) {
+                setenv("TMPDIR", previous->c_str(), 1);
+            } else {
+                unsetenv("TMPDIR");
+            }
+        }
+        std::optional<std::string> previous;
+    } temporaryFolder(temp);
+    const fs::path file = home_.path() / "logged.sqlite";
+    sqlite::Database writer(file);
+    writer.execute("PRAGMA journal_mode = WAL");
+    writer.execute("CREATE TABLE t (x)");  // stays in the log while the writer is open
+    const auto copies = [&](pid_t pid) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(temp)) {
+            if (entry.path().filename().string().starts_with("corvaline-store-" +
+                                                             std::to_string(pid) + "-")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+    // Killed with the copy open, never removed.
+    const pid_t child = killedAfter([&](const auto& killHere) {
+        sqlite::Database reader(file, sqlite::Database::Access::readOnlyUnchanged);
+        killHere();
+    });
+    ASSERT_EQ(copies(child).size(), 1u);
+    const fs::path abandoned = copies(child)[0];
+    sqlite::Database reader(file, sqlite::Database::Access::readOnlyUnchanged);
+    ASSERT_EQ(copies(getpid()).size(), 1u);
+    // Not copies of this program, or not of this user: left alone.
+    const std::string dead = std::to_string(child);
+    const fs::path elsewhere = home_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::vector<fs::path> others = {temp / "corvaline-store-a1b2c3",
+                                          temp / ("corvaline-other-" + dead + "-a1b2c3"),
+                                          temp / ("corvaline-store-" + dead + "-file00"),
+                                          temp / ("corvaline-store-" + dead + "-link00"),
+                                          temp / ("corvaline-store-" + dead + "-other0")};
+    fs::create_directories(others[0]);
+    fs::create_directories(others[1]);
+    std::ofstream(others[2]) << "a file";
+    fs::create_directory_symlink(elsewhere, others[3]);
+    fs::create_directories(others[4]);
+    const bool otherUser = chown(others[4].c_str(), 65534, 65534) == 0;
+
+    AppStore store(environment());
+    EXPECT_NE(store.managedObjectContext(), nullptr);
+    EXPECT_FALSE(fs::exists(abandoned)) << "left by the killed reader";
+    EXPECT_EQ(copies(getpid()).size(), 1u) << "read by this one";
+    EXPECT_EQ(reader.scalar("SELECT count(*) FROM t"), 0);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(others[i])) || (i == 4 && !otherUser))
+            << others[i];
+    }
+    EXPECT_TRUE(fs::exists(elsewhere));
+}
+
 // The store's folder on a file system of its own, 1 MiB, in a mount namespace of the test's
 // own (root only): a full disk and a read-only one as they really are.
 class AppStoreOnSmallDiskTest : public AppStoreTest {
@@ -802,10 +904,15 @@ TEST_F(AppStoreOnSmallDiskTest, AReadOnlyFolderKeepsTheStoreReadsItAndSavesOnceW
 
 // Damage found while the disk is full: the damaged store is set aside all the same and the
 // person told where; the new one cannot be made until there is space, and then it gets the
-// contacts and everything else memory holds, not only what changed since.
+// contacts and everything else memory holds, not only what changed since, and every line the
+// damaged file still gives.
 TEST_F(AppStoreOnSmallDiskTest, AStoreFoundDamagedOnAFullDiskGetsWhatMemoryHoldsOnceThereIsSpace) {
     const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
     const fs::path file = writeHistory(start, 300, [](int) { return false; });
+    const std::size_t lost = sqlite::Database(file).scalar(
+        "SELECT ifnull(sum(ncell), 0) FROM dbstat WHERE name = 'LogEntry' AND pagetype = 'leaf' "
+        "AND path LIKE '/000/'");
+    ASSERT_GT(lost, 0u);
     ASSERT_GT(testing::damageTree(file.string(), "LogEntry", "/000/"), 0);
 
     AppStore store(environment());
@@ -832,6 +939,75 @@ TEST_F(AppStoreOnSmallDiskTest, AStoreFoundDamagedOnAFullDiskGetsWhatMemoryHolds
     EXPECT_EQ(check.scalar("SELECT count(*) FROM TreeItem WHERE userId = 'A100000001'"), 1);
     EXPECT_EQ(check.scalar("SELECT count(*) FROM Chat WHERE roomId = 7"), 1);
     EXPECT_EQ(testing::storedMessages(file.string(), "900"), 1);
+    EXPECT_EQ(check.scalar("SELECT count(*) FROM LogEntry"), 300 - lost + 1);
+}
+
+// A store whose indexes are damaged is built anew from its tables, and the new file cannot
+// take the damaged one's place (a mount on its name) or cannot be opened there (no file can be
+// made for its shared memory). Either way the person keeps every line, and only the damaged
+// file is ever set aside: never an empty one made in its place, never the sound one built anew.
+TEST_F(AppStoreOnSmallDiskTest, AStoreBuiltAnewThatCannotBePlacedOrOpenedLosesNothing) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const std::size_t kLines = 300;
+    const struct {
+        const char* name;
+        bool placed;  // the rebuilt file takes the damaged one's place
+    } cases[] = {{"the rebuilt file cannot be renamed", false},
+                 {"the rebuilt file cannot be opened", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(supportFolder());
+        windows_.movedAside.clear();
+        const fs::path file = writeHistory(start, kLines, [](int) { return false; });
+        ASSERT_GT(testing::damageTree(file.string(), "LogEntry_messageId"), 0);
+        const fs::path rebuilt = file.string() + ".rebuilt";
+        if (!c.placed) {
+            std::ofstream(rebuilt).flush();
+            std::ofstream(home_.path() / "mounted").flush();
+            ASSERT_EQ(mount((home_.path() / "mounted").c_str(), rebuilt.c_str(), nullptr, MS_BIND,
+                            nullptr),
+                      0);
+        }
+
+        AppStore store(environment());
+        store.checkAtStartUpTo(0);
+        auto* context = store.managedObjectContext();
+        ASSERT_NE(context, nullptr);
+        auto ann = historyUser(*context);
+        ASSERT_NE(ann, nullptr);
+        // Another reader keeps the damaged file's log and shared memory, and the disk has room
+        // for two more files: the rebuilt one and its journal, not the log and shared memory
+        // of the rebuilt one opened in place.
+        std::optional<sqlite::Database> reader;
+        if (c.placed) {
+            reader.emplace(file);
+            reader->scalar("SELECT count(*) FROM TreeItem");
+            struct statvfs disk {};
+            ASSERT_EQ(statvfs(disk_.c_str(), &disk), 0);
+            const auto inodes = "nr_inodes=" + std::to_string(disk.f_files - disk.f_ffree + 2);
+            ASSERT_EQ(mount(nullptr, disk_.c_str(), nullptr, MS_REMOUNT, inodes.c_str()), 0);
+        }
+        MessageIdAlreadyStored(*context, 150);
+        if (c.placed) {
+            EXPECT_TRUE(windows_.movedAside.empty()) << "the sound rebuilt store is not set aside";
+            reader.reset();
+            ASSERT_EQ(mount(nullptr, disk_.c_str(), nullptr, MS_REMOUNT, "nr_inodes=1000"), 0);
+        } else {
+            ASSERT_EQ(windows_.movedAside.size(), 1u);
+            EXPECT_GT(sqlite::Database(windows_.movedAside[0].first)
+                          .scalar("SELECT count(*) FROM pragma_quick_check WHERE quick_check "
+                                  "!= 'ok'"),
+                      0)
+                << "the damaged file is the one set aside";
+            umount2(rebuilt.c_str(), MNT_DETACH);
+        }
+        addMessage(*context, 900);
+        EXPECT_TRUE(store.save());
+        EXPECT_EQ(ann->lastLogEntries(0).size(), kLines + 1);
+        store.close();
+        EXPECT_EQ(sqlite::Database(file).scalar("SELECT count(*) FROM LogEntry"), kLines + 1);
+        EXPECT_EQ(testing::storedMessages(file.string(), "900"), 1);
+    }
 }
 
 // The program was killed with its last messages in the write-ahead log; it starts again on a
@@ -840,30 +1016,15 @@ TEST_F(AppStoreOnSmallDiskTest, AStoreFoundDamagedOnAFullDiskGetsWhatMemoryHolds
 TEST_F(AppStoreOnSmallDiskTest, AReadOnlyStartAfterACrashShowsTheLogAndSavesOnAfterIt) {
     const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
     const fs::path file = writeHistory(start, 5, [](int) { return false; });
-    int saved[2];
-    ASSERT_EQ(pipe(saved), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    killedAfter([&](const auto& killHere) {
         AppStore writer(environment());
         auto* context = writer.managedObjectContext();
         for (int id = 600; id < 620; ++id) {
             addMessage(*context, id);
             context->save();
         }
-        const char done = 1;
-        if (write(saved[1], &done, 1) != 1) {
-            _exit(1);
-        }
-        pause();  // killed here, the store never closed
-        _exit(0);
-    }
-    close(saved[1]);
-    char done = 0;
-    ASSERT_EQ(read(saved[0], &done, 1), 1);
-    close(saved[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+        killHere();  // the store never closed
+    });
     ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u) << "the last saves are in the log";
     setReadOnly(true);
 
@@ -888,6 +1049,48 @@ TEST_F(AppStoreOnSmallDiskTest, AReadOnlyStartAfterACrashShowsTheLogAndSavesOnAf
     for (const char* id : {"619", "900", "901"}) {
         EXPECT_EQ(testing::storedMessages(file.string(), id), 1) << id;
     }
+}
+
+// While this program could only read the store another one wrote it (it could write the
+// folder): what this one added meanwhile gets ids after the other's rows, and is saved beside
+// them, found as before.
+TEST_F(AppStoreOnSmallDiskTest, WhatWasAddedWhileReadingOnlyIsSavedAfterAnotherProgramsRows) {
+    const Date start = Date{} + std::chrono::hours(24 * 365 * 30);
+    const fs::path file = writeHistory(start, 5, [](int) { return false; });
+    const auto addUser = [](ObjectContext& context, const std::string& userId) {
+        context.insert<User>()->setUserId(userId);
+    };
+    setReadOnly(true);
+    AppStore store(environment());
+    auto* context = store.managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(context->access(), StoreAccess::readOnly);
+    addMessage(*context, 900);
+    addUser(*context, "A200000002");
+    EXPECT_FALSE(store.save());
+
+    setReadOnly(false);
+    {
+        AppStore other(environment());
+        auto* written = other.managedObjectContext();
+        ASSERT_NE(written, nullptr);
+        addMessage(*written, 950);
+        addUser(*written, "A300000003");
+        ASSERT_TRUE(other.save());
+    }
+    EXPECT_TRUE(store.save());
+    ASSERT_EQ(context->fetchWith<User>("userId", "A200000002").size(), 1u);
+    EXPECT_EQ(context->fetchWith<User>("userId", "A200000002")[0]->userId(), "A200000002");
+    EXPECT_EQ(historyUser(*context)->logEntriesNumber(), 7u);
+    store.close();
+    for (const char* id : {"900", "950"}) {
+        EXPECT_EQ(testing::storedMessages(file.string(), id), 1) << id;
+    }
+    sqlite::Database check(file);
+    EXPECT_EQ(check.scalar("SELECT count(*) FROM LogEntry"), 7);
+    EXPECT_EQ(check.scalar("SELECT count(*) FROM TreeItem WHERE userId IN ('A200000002', "
+                           "'A300000003')"),
+              2);
 }
 
 TEST_F(AppStoreOnSmallDiskTest, AFolderThatCannotBeMadeIsSaidInPlainWords) {
