@@ -404,6 +404,9 @@ class FileTransferItemTransferTest : public FileTransferViewTest {
 
     void TearDown() override {
         appended_ = {};
+        // As the core does when it stops: a connection still closing (a cancelled offer's)
+        // keeps its transfer alive until its report, which would come after the test.
+        files_->endTransfers();
         files_.reset();
         FileTransferViewTest::TearDown();
     }
